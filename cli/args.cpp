@@ -1,0 +1,112 @@
+#include "cli/args.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/text.h"
+#include "comms/socket.h"
+
+namespace orva::cli {
+
+const std::set<std::string> kTargetOptions{"--usb", "--tcp", "--model", "--name"};
+
+Args::Args(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
+           const std::set<std::string>& flags) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w.size() > 1 && w[0] == '-' && w != "-") {
+            std::string name = w;
+            std::optional<std::string> inlineValue;
+            if (auto eq = w.find('='); eq != std::string::npos && w.rfind("--", 0) == 0) {
+                name = w.substr(0, eq);
+                inlineValue = w.substr(eq + 1);
+            }
+            if (valueOptions.count(name)) {
+                if (!inlineValue) {
+                    if (i + 1 >= words.size())
+                        throw UsageError("option " + name + " needs a value");
+                    inlineValue = words[++i];
+                }
+                if (values_.count(name))
+                    throw UsageError("option " + name + " given twice");
+                values_[name] = *inlineValue;
+            } else if (flags.count(name) && !inlineValue) {
+                flags_.insert(name);
+            } else {
+                throw UsageError("unknown option " + w);
+            }
+        } else {
+            positionals_.push_back(w);
+        }
+    }
+}
+
+std::optional<std::string> Args::Value(const std::string& name) const {
+    auto it = values_.find(name);
+    if (it == values_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+long ParseNumber(const std::string& option, const std::string& text, long min, long max) {
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max)
+        throw UsageError(option + " wants a number from " + std::to_string(min) + " to " +
+                         std::to_string(max) + ", not '" + text + "'");
+    return v;
+}
+
+PrinterEndpoint ParseTarget(const Args& args) {
+    const auto usb = args.Value("--usb");
+    const auto tcp = args.Value("--tcp");
+    if (usb.has_value() == tcp.has_value())
+        throw UsageError("give the printer's address with either --usb PATH or --tcp HOST[:PORT]");
+    PrinterEndpoint endpoint;
+    endpoint.model = 1;
+    if (auto model = args.Value("--model"))
+        endpoint.model = static_cast<int>(ParseNumber("--model", *model, 1, 9));
+    std::string given;
+    if (usb) {
+        if (usb->empty())
+            throw UsageError("--usb needs a device path");
+        given = *usb;
+        endpoint.address = common::FromUtf8(*usb);
+    } else {
+        given = *tcp;
+        std::string host = *tcp;
+        std::optional<std::string> portText;
+        if (!host.empty() && host.front() == '[') {
+            const auto close = host.find(']');
+            if (close == std::string::npos)
+                throw UsageError("--tcp: missing ']' in '" + *tcp + "'");
+            const std::string rest = host.substr(close + 1);
+            if (!rest.empty()) {
+                if (rest.front() != ':')
+                    throw UsageError("--tcp: expected ':PORT' after ']' in '" + *tcp + "'");
+                portText = rest.substr(1);
+            }
+            host = host.substr(1, close - 1);
+        } else if (const auto colon = host.find(':');
+                   colon != std::string::npos && colon == host.rfind(':')) {
+            portText = host.substr(colon + 1);
+            host = host.substr(0, colon);
+        } // more than one ':' and no brackets: a bare IPv6 address
+        uint16_t port = common::TcpPrinterComms::kDefaultPort;
+        if (portText)
+            port = static_cast<uint16_t>(ParseNumber("--tcp port", *portText, 1, 65535));
+        if (host.empty())
+            throw UsageError("--tcp needs a host");
+        const std::string numeric = net::ResolveNumeric(host);
+        if (numeric.empty())
+            throw UsageError("--tcp: cannot resolve host '" + host + "'");
+        endpoint.address = common::FromUtf8(numeric);
+        endpoint.tcpPort = port;
+    }
+    const auto name = args.Value("--name");
+    endpoint.lockKey = common::FromUtf8(name ? *name : given);
+    return endpoint;
+}
+
+} // namespace orva::cli

@@ -1,0 +1,50 @@
+// Command-line parsing for tm7xx: options with and without values, positionals,
+// and the printer address options every printer command shares.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "print/send_file.h"
+
+namespace orva::cli {
+
+// A mistake in how the tool was called (exit code 2).
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Args {
+public:
+    // valueOptions take the next word as their value; flags stand alone.
+    Args(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
+         const std::set<std::string>& flags);
+
+    std::optional<std::string> Value(const std::string& name) const;
+    bool Flag(const std::string& name) const { return flags_.count(name) != 0; }
+    const std::vector<std::string>& Positionals() const { return positionals_; }
+
+private:
+    std::map<std::string, std::string> values_;
+    std::set<std::string> flags_;
+    std::vector<std::string> positionals_;
+};
+
+// The value options of a printer address: --usb PATH | --tcp HOST[:PORT], --model N.
+extern const std::set<std::string> kTargetOptions;
+
+// --usb PATH or --tcp HOST[:PORT] (port 9100 by default), --model N (1..9,
+// default 1) and --name NAME (the lock key; default: the address as given).
+PrinterEndpoint ParseTarget(const Args& args);
+
+// A decimal integer within [min, max], or UsageError naming the option.
+long ParseNumber(const std::string& option, const std::string& text, long min, long max);
+
+// The program's arguments as UTF-8 words (without the program name).
+std::vector<std::string> CommandLineWords(int argc, char** argv);
+
+} // namespace orva::cli

@@ -1,0 +1,15 @@
+# {fmt} in header-only mode in both builds. The cross build sees only the fmt
+# headers through a folder of its own, never the host's /usr/include.
+add_library(tm7xx_fmt INTERFACE)
+target_compile_definitions(tm7xx_fmt INTERFACE FMT_HEADER_ONLY)
+if(CMAKE_CROSSCOMPILING)
+    set(shim ${CMAKE_BINARY_DIR}/include-shim)
+    file(MAKE_DIRECTORY ${shim})
+    if(NOT EXISTS ${shim}/fmt)
+        file(CREATE_LINK /usr/include/fmt ${shim}/fmt SYMBOLIC)
+    endif()
+    target_include_directories(tm7xx_fmt SYSTEM INTERFACE ${shim})
+else()
+    find_package(fmt REQUIRED)
+    target_link_libraries(tm7xx_fmt INTERFACE fmt::fmt-header-only)
+endif()

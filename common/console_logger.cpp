@@ -1,0 +1,48 @@
+#include "common/console_logger.h"
+
+#include <chrono>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+
+namespace orva::common {
+
+const wchar_t* LogLevelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::Info: return L"Info";
+    case LogLevel::Success: return L"Success";
+    case LogLevel::Warning: return L"Warning";
+    case LogLevel::Error: return L"Error";
+    }
+    return L"?";
+}
+
+std::string LocalTimeStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local.tm_year + 1900,
+                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                       local.tm_sec);
+}
+
+std::string ConsoleLogger::FormatRow(LogLevel level, std::wstring_view text) {
+    return fmt::format("{} {:<7} {}", LocalTimeStamp(), ToUtf8(LogLevelName(level)),
+                       ToUtf8(text));
+}
+
+void ConsoleLogger::Log(LogLevel level, std::wstring_view text) {
+    std::string row = FormatRow(level, text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fputs(row.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+} // namespace orva::common

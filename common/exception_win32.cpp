@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include <fmt/format.h>
+
+#include "common/exception.h"
+
+namespace orva::common {
+
+namespace {
+// FormatMessageA's text, kept exactly as returned (system texts end in a line break).
+std::string SystemMessageA(uint32_t code) {
+    char* buffer = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                      FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                  nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) {
+        if (buffer)
+            LocalFree(buffer);
+        return fmt::format("Error 0x{:08X}", code);
+    }
+    std::string text(buffer, length);
+    LocalFree(buffer);
+    return text;
+}
+} // namespace
+
+Win32Exception::Win32Exception(uint32_t code)
+    : Exception(code, fmt::format("Win32 error 0x{:x} ({})", code, SystemMessageA(code))) {}
+
+uint32_t LastSystemError() { return GetLastError(); }
+
+std::string SystemErrorText(uint32_t code) { return SystemMessageA(code); }
+
+} // namespace orva::common

@@ -1,0 +1,27 @@
+// Text helpers shared by every module.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+namespace orva::common {
+
+// printf-style formatting into a std::string (exception messages, trace lines).
+std::string FormatPrintfV(const char* format, va_list args);
+std::string FormatPrintf(const char* format, ...)
+#if defined(__GNUC__) && !defined(_WIN32)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Exception texts are narrow; the log shows them widened byte by byte, exactly as
+// the program has always done (no code-page conversion).
+std::wstring WidenBytes(std::string_view text);
+
+// Explicit UTF-8 <-> wide conversions for text that leaves the program (files,
+// the console, narrow messages that name a path). Invalid input becomes U+FFFD.
+std::string ToUtf8(std::wstring_view text);
+std::wstring FromUtf8(std::string_view text);
+
+} // namespace orva::common

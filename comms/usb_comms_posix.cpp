@@ -1,0 +1,111 @@
+// USB print-class transport on POSIX systems: a character device such as
+// /dev/usb/lp0 (or a pty standing in for one), bounded by poll().
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "comms/printer_comms.h"
+#include "common/text.h"
+
+namespace orva::common {
+
+struct UsbPrinterComms::Handles {
+    int write = -1;
+    int read = -1;
+};
+
+namespace {
+void CloseFd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// 1 ready, 0 timed out, -1 failed.
+int WaitFor(int fd, short events, uint32_t timeoutMs) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        int r = ::poll(&p, 1, static_cast<int>(timeoutMs > 0x7FFFFFFF ? 0x7FFFFFFF : timeoutMs));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        return r == 0 ? 0 : 1;
+    }
+}
+} // namespace
+
+UsbPrinterComms::UsbPrinterComms(int model, std::wstring address, bool open)
+    : IPrinterComms(model, std::move(address)), handles_(std::make_unique<Handles>()) {
+    if (open)
+        Open();
+}
+
+UsbPrinterComms::~UsbPrinterComms() { Close(); }
+
+bool UsbPrinterComms::IsOpen() const { return handles_->write >= 0 && handles_->read >= 0; }
+
+void UsbPrinterComms::Open() {
+    const std::string path = ToUtf8(address);
+    // usblp allows one open of a device at a time, so both handles share one
+    // open file: the read handle is a duplicate of the write handle.
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    CloseFd(handles_->write);
+    handles_->write = fd;
+    if (fd < 0)
+        throw TmException("Unable to open USB device for writing");
+    int readFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    CloseFd(handles_->read);
+    handles_->read = readFd;
+    if (readFd < 0) {
+        CloseFd(handles_->write);
+        throw TmException("Unable to open USB device for reading");
+    }
+}
+
+void UsbPrinterComms::Close() {
+    CloseFd(handles_->write);
+    CloseFd(handles_->read);
+}
+
+uint64_t UsbPrinterComms::Write(const uint8_t* data, uint64_t length, uint32_t timeoutMs) {
+    int ready = WaitFor(handles_->write, POLLOUT, timeoutMs);
+    if (ready == 0)
+        throw TmException("Unable to write data to USB device, timeout");
+    if (ready < 0)
+        throw TmException("Unable to write data to UsbPrint device");
+    for (;;) {
+        ssize_t n = ::write(handles_->write, data, length);
+        if (n >= 0)
+            return static_cast<uint64_t>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        throw TmException("Unable to write data to UsbPrint device");
+    }
+}
+
+uint64_t UsbPrinterComms::Read(uint8_t* buffer, uint64_t length, uint32_t timeoutMs) {
+    int ready = WaitFor(handles_->read, POLLIN, timeoutMs);
+    if (ready == 0)
+        throw TmException("Unable to read data from USB device, timeout");
+    if (ready < 0)
+        throw TmException("Unable to read data from USB device");
+    for (;;) {
+        ssize_t n = ::read(handles_->read, buffer, length);
+        if (n > 0)
+            return static_cast<uint64_t>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        // End of file or an I/O error: the device has gone away.
+        throw TmException("Unable to read data from USB device, GetOverlappedResult failed: %s",
+                          SystemErrorText(n < 0 ? static_cast<uint32_t>(errno) : EIO).c_str());
+    }
+}
+
+} // namespace orva::common

@@ -1,0 +1,61 @@
+// The inventory's records: one physical printer with its USB interface owner,
+// its printer device nodes and their print queues.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/win_types.h"
+
+namespace orva::common {
+
+struct DEV_INFO {
+    int32_t model = 0;
+    uint32_t status = 0;
+    GUID containerId{};
+    std::wstring name;
+    std::wstring instanceId;
+    std::wstring parentId;
+    std::wstring className;
+    std::wstring description;
+    bool isPresent = false;
+    bool hasProblem = false;
+};
+
+struct PQ_DEV_INFO : DEV_INFO {};
+
+struct PRN_DEV_INFO : DEV_INFO {
+    std::wstring driverVersion;
+    FILETIME driverDate{};
+};
+
+struct USB_DEV_INFO : DEV_INFO {
+    std::wstring devicePath;
+    std::wstring firmwareVersion;
+    std::wstring driverText;
+    uint32_t interfaceFlags = 0;
+};
+
+struct PRN_ENTRY {
+    PRN_DEV_INFO printer;
+    std::vector<PQ_DEV_INFO> queues;
+
+    std::wstring_view DisplayName() const;
+};
+
+inline constexpr uint32_t kSpintActive = 1;
+
+struct FULL_DEV_ENTRY : USB_DEV_INFO {
+    std::vector<PRN_ENTRY> printers;
+    uint64_t itemId = 0;
+
+    const PRN_ENTRY* PrimaryPrinter() const;
+    std::wstring_view DisplayName() const;
+    bool IsOnline() const { return isPresent && (interfaceFlags & kSpintActive) != 0; }
+};
+
+} // namespace orva::common

@@ -1,0 +1,27 @@
+// The converters Send File tries after the OPL test, in this fixed order: ZPL,
+// bitmap, command script. Each lives with its own engine; until an engine is part
+// of the build its step here never recognises its input.
+#pragma once
+
+#include <cstdint>
+
+#include "print/opl.h"
+
+namespace orva {
+
+struct ZplConversion {
+    Bytes stream;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool recognised = false;
+};
+
+// Renders ZPL into a one-label job.
+ZplConversion ConvertZplForSend(const uint8_t* data, uint64_t length);
+// Converts a Windows bitmap into a one-label job; throws common::Exception when the
+// data is not an accepted bitmap.
+Bytes ConvertBitmapForSend(const uint8_t* data, uint64_t length);
+// Parses a command script in strict mode; throws common::Exception when it is not one.
+void ParseScriptForSend(const uint8_t* data, uint64_t length);
+
+} // namespace orva

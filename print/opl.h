@@ -1,0 +1,115 @@
+// The printers' native command stream: framing of escape commands, a reader that
+// walks a stream command by command, and the writer of the one-label job.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace orva {
+
+using Bytes = std::vector<uint8_t>;
+
+// Fixed length of the command whose command byte is `command`, counted from the
+// ESC byte; the data of D and Z comes on top. 0 for an unsupported command.
+uint32_t OplFixedLength(uint8_t command);
+
+// One command inside a stream: its first byte and its total length (header and data).
+struct OplCommand {
+    const uint8_t* data = nullptr;
+    uint64_t length = 0;
+};
+
+// A forward iterator over a stream it does not own. The default-constructed
+// iterator is the end iterator; every other iterator becomes it when a read fails.
+class COplIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = OplCommand;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const OplCommand*;
+    using reference = const OplCommand&;
+
+    COplIterator() = default;
+    COplIterator(const uint8_t* stream, uint64_t length);
+
+    reference operator*() const { return current_; }
+    pointer operator->() const { return &current_; }
+    COplIterator& operator++();
+    COplIterator operator++(int);
+
+    bool operator==(const COplIterator& other) const {
+        return stream_ == other.stream_ && length_ == other.length_ &&
+               position_ == other.position_;
+    }
+    bool operator!=(const COplIterator& other) const { return !(*this == other); }
+
+    // Reads the command at the position; false when there is none to read.
+    bool ReadNext();
+
+    bool AtEnd() const { return stream_ == nullptr && length_ == 0 && position_ == 0; }
+    uint64_t position() const { return position_; }
+
+private:
+    void BecomeEnd() { *this = COplIterator(); }
+
+    const uint8_t* stream_ = nullptr;
+    uint64_t length_ = 0;
+    uint64_t position_ = 0;
+    OplCommand current_;
+};
+
+// Iterating a whole stream: for (const OplCommand& c : OplCommands(data, n)) ...
+struct OplCommands {
+    const uint8_t* data;
+    uint64_t length;
+    COplIterator begin() const { return COplIterator(data, length); }
+    COplIterator end() const { return COplIterator(); }
+};
+
+// Assembles one raster block with the commands around it.
+class OplLabelBuilder {
+public:
+    OplLabelBuilder();
+
+    // The 12-byte D header: 1B 44, bits per pixel, second parameter, line count
+    // (LE32), pixels per line (LE32).
+    std::array<uint8_t, 12> header;
+    std::vector<Bytes> lines;
+    std::vector<Bytes> commandsBefore;
+    std::vector<Bytes> commandsAfter;
+
+    // Replaces the lines; line count := their number, pixels per line := 8 x the
+    // byte length of the first line (0 without lines).
+    void SetLines(std::vector<Bytes>&& newLines);
+    // Drops all-zero lines from the end; returns the line count before trimming.
+    uint32_t TrimTrailingBlankLines();
+    Bytes Build() const;
+
+    uint32_t LineCount() const;
+    uint32_t PixelsPerLine() const;
+
+private:
+    void SetLineCount(uint32_t count);
+    void SetPixelsPerLine(uint32_t pixels);
+};
+
+// The one-label job of the converters: s(1), n(1), the one-bit raster block, E, Q,
+// with trailing blank lines trimmed.
+Bytes BuildOneLabelJob(std::vector<Bytes>&& lines);
+
+// Little-endian helpers of the wire formats.
+inline uint32_t ReadLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void WriteLe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+} // namespace orva

@@ -1,0 +1,26 @@
+#include "print/printer_sync.h"
+
+#include <fmt/xchar.h>
+
+namespace orva {
+
+std::wstring PrinterSync::ObjectName(std::wstring_view key) {
+    return fmt::format(L"Global\\ORVA.Tm7xxSync.{}", key);
+}
+
+PrinterSync::PrinterSync(PrinterSync&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+PrinterSync& PrinterSync::operator=(PrinterSync&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+PrinterSync::~PrinterSync() { Release(); }
+
+} // namespace orva

@@ -1,0 +1,143 @@
+#include "print/send_file.h"
+
+#include <fmt/xchar.h>
+
+#include "common/exception.h"
+#include "common/text.h"
+#include "comms/printer_status.h"
+#include "print/converters.h"
+#include "print/printer_sync.h"
+#include "print/read_file_detail.h"
+
+namespace orva {
+
+using common::LogLevel;
+
+PrinterEndpoint UsbEndpointOf(const common::FULL_DEV_ENTRY& printer) {
+    return {printer.model, printer.devicePath, 0, std::wstring(printer.DisplayName())};
+}
+
+std::unique_ptr<common::IPrinterComms> OpenPrinterComms(const PrinterEndpoint& endpoint) {
+    if (endpoint.tcpPort != 0)
+        return std::make_unique<common::TcpPrinterComms>(endpoint.model, endpoint.address, true,
+                                                         endpoint.tcpPort);
+    return std::make_unique<common::UsbPrinterComms>(endpoint.model, endpoint.address, true);
+}
+
+bool SendFile(const common::FULL_DEV_ENTRY& printer, const std::wstring& path,
+              const common::LoggerPtr& logger) {
+    return SendFile(UsbEndpointOf(printer), path, logger);
+}
+
+bool SendFile(const PrinterEndpoint& endpoint, const std::wstring& path,
+              const common::LoggerPtr& logger) {
+    const common::LoggerPtr log = logger; // held for the whole operation
+    log->Log(LogLevel::Info, fmt::format(L"Processing {}...", path));
+    const FileProbe probe = ProbeFileSize(path);
+    if (!probe.ok) {
+        log->Log(LogLevel::Error, fmt::format(L"Cant read file: {}", path));
+        return false;
+    }
+    if (probe.size == 0) {
+        log->Log(LogLevel::Error, fmt::format(L"File is empty: {}", path));
+        return false;
+    }
+    if (probe.size > kSendFileLimit) {
+        log->Log(LogLevel::Error, fmt::format(L"File size too large ({}): {}", probe.size, path));
+        return false;
+    }
+    Bytes buffer(probe.size, 0);
+    const uint64_t count = ReadWhole(path, buffer);
+    if (count != probe.size) {
+        log->Log(LogLevel::Error, fmt::format(L"Failed to read {}. Expected: {}, Actual: {}", path,
+                                              probe.size, count));
+        return false;
+    }
+    return SendData(endpoint, buffer.data(), buffer.size(), log);
+}
+
+bool SendData(const common::FULL_DEV_ENTRY& printer, const uint8_t* data, uint64_t length,
+              const common::LoggerPtr& logger) {
+    return SendData(UsbEndpointOf(printer), data, length, logger);
+}
+
+namespace {
+// An OPL stream: at least 4 well-formed commands whose lengths add up (in 32
+// bits) to the whole buffer.
+bool IsOplStream(const uint8_t* data, uint64_t length, uint32_t& commands) {
+    uint32_t sum = 0;
+    commands = 0;
+    for (const OplCommand& c : OplCommands{data, length}) {
+        sum += static_cast<uint32_t>(c.length);
+        ++commands;
+    }
+    return sum == length && commands >= 4;
+}
+} // namespace
+
+bool SendData(const PrinterEndpoint& endpoint, const uint8_t* data, uint64_t length,
+              const common::LoggerPtr& logger) {
+    const common::LoggerPtr log = logger;
+    log->Log(LogLevel::Info, fmt::format(L"Processing {} bytes of data...", length));
+    if (data == nullptr || length == 0 || length > kSendFileLimit) {
+        log->Log(LogLevel::Error, fmt::format(L"  * Bad input data: {:08X}-{}",
+                                              reinterpret_cast<uintptr_t>(data), length));
+        return false;
+    }
+
+    uint32_t commands = 0;
+    if (IsOplStream(data, length, commands)) {
+        log->Log(LogLevel::Info, fmt::format(L"  * Dispatching OPL file ({} commands, {} bytes total)",
+                                             commands, length));
+        return DispatchToPrinter(endpoint, data, length, log);
+    }
+
+    const ZplConversion zpl = ConvertZplForSend(data, length);
+    if (zpl.recognised) {
+        if (!zpl.stream.empty() && zpl.width != 0 && zpl.height != 0) {
+            log->Log(LogLevel::Info, fmt::format(L"  * Dispatching ZPL file ({}x{}, {} bytes total)",
+                                                 zpl.width, zpl.height, length));
+            return DispatchToPrinter(endpoint, zpl.stream.data(), zpl.stream.size(), log);
+        }
+        log->Log(LogLevel::Error,
+                 L"  * Input data was recognized as ZPL but no image was generated.");
+        return false;
+    }
+
+    try {
+        const Bytes bitmapJob = ConvertBitmapForSend(data, length);
+        log->Log(LogLevel::Info, L"  * Dispatching bitmap file");
+        return DispatchToPrinter(endpoint, bitmapJob.data(), bitmapJob.size(), log);
+    } catch (const common::Exception&) {
+        // Not a bitmap: try the next kind without a row.
+    }
+
+    try {
+        ParseScriptForSend(data, length);
+        log->Log(LogLevel::Info,
+                 L"  * Inpud data was recognized as DSL but scripting support is not enabled yet");
+        return true;
+    } catch (const common::Exception&) {
+        return false;
+    }
+}
+
+bool DispatchToPrinter(const PrinterEndpoint& endpoint, const uint8_t* data, uint64_t length,
+                       const common::LoggerPtr& logger) {
+    const common::LoggerPtr log = logger;
+    try {
+        PrinterSync lock(endpoint.lockKey, kLockTimeoutMs);
+        std::unique_ptr<common::IPrinterComms> comms = OpenPrinterComms(endpoint);
+        common::WaitUntilReady(*comms, kReadyAttempts, kReadyDelayMs);
+        if (length != 0)
+            comms->WriteAll(data, length, kJobWriteBudgetMs);
+        comms->Close();
+        return true; // the transport closes, then the lock is released
+    } catch (const common::Exception& e) {
+        log->Log(LogLevel::Error,
+                 fmt::format(L"File send failed: {}", common::WidenBytes(e.what())));
+        return false;
+    }
+}
+
+} // namespace orva

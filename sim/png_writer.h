@@ -1,0 +1,20 @@
+// A minimal PNG writer for the simulator's saved rasters: one-bit grey, stored
+// (uncompressed) deflate blocks, so it needs no library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "print/opl.h"
+
+namespace orva::sim {
+
+// Writes a raster of one bit per pixel (a set bit is a printed, black dot) as a
+// PNG. Returns false when the file cannot be written.
+bool WriteOneBitPng(const std::string& path, const uint8_t* rows, uint32_t width, uint32_t height,
+                    uint32_t stride);
+
+// The PNG file bytes for the same raster.
+Bytes EncodeOneBitPng(const uint8_t* rows, uint32_t width, uint32_t height, uint32_t stride);
+
+} // namespace orva::sim
