@@ -1,0 +1,140 @@
+// tm7xx as a technician runs it: a separate process talking to the simulator.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "common/text.h"
+#include "print/send_file.h"
+#include "sim/simulator.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
+
+using namespace orva;
+
+namespace {
+std::string TcpAddress(const sim::SimServer& server) { return server.Endpoint(); }
+
+bool WaitForJobs(const sim::PrinterSimulator& sim, uint32_t count) {
+    for (int i = 0; i < 500 && sim.stats().jobs < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return sim.stats().jobs >= count;
+}
+
+std::string FileArgument(const std::filesystem::path& p) { return common::ToUtf8(test::WidePath(p)); }
+} // namespace
+
+TEST(CliTest, SendOverTcpAndTheUsbStandIn) {
+    test::TempDir dir;
+    const Bytes job = BuildOneLabelJob({{0xAA, 0x55}, {0x55, 0xAA}});
+    test::WriteFileBytes(dir / "label.opl", job);
+    sim::PrinterSimulator sim;
+    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    auto usb = test::StartUsbStandIn(sim);
+    const std::vector<std::vector<std::string>> targets{{"--tcp", TcpAddress(*tcp)},
+                                                        {"--usb", usb->Endpoint(), "--model", "2"}};
+    uint32_t jobs = 0;
+    for (const auto& target : targets) {
+        std::vector<std::string> args{"send", FileArgument(dir / "label.opl")};
+        args.insert(args.end(), target.begin(), target.end());
+        const test::ChildResult r = test::RunChild(TM7XX_CLI_PATH, args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("Processing 30 bytes of data..."), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("  * Dispatching OPL file (5 commands, 30 bytes total)"), std::string::npos);
+        ASSERT_TRUE(WaitForJobs(sim, ++jobs));
+        EXPECT_EQ(sim.jobs().back().raw, job);
+    }
+}
+
+TEST(CliTest, SendReportsFailureWithExitCodeOne) {
+    test::TempDir dir;
+    sim::SimOptions busy;
+    busy.busyCount = 1000;
+    sim::PrinterSimulator sim(busy);
+    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    test::WriteFileBytes(dir / "label.opl", BuildOneLabelJob({{0xFF}}));
+    const test::ChildResult r = test::RunChild(
+        TM7XX_CLI_PATH, {"send", FileArgument(dir / "label.opl"), "--tcp", TcpAddress(*tcp)});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("Error   File send failed: Printer reports bad status. PrSt=4"), std::string::npos)
+        << r.output;
+}
+
+TEST(CliTest, LockHeldByAnotherProcess) {
+    test::TempDir dir;
+    sim::PrinterSimulator sim;
+    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    test::WriteFileBytes(dir / "label.opl", BuildOneLabelJob({{0xFF}}));
+    const std::string key = test::UniqueName("Tagmate queue");
+    test::ChildProcess holder(TM7XX_LOCKHOLDER_PATH, {key, "5000", (dir / "ready").string()}, dir / "h.txt");
+    ASSERT_TRUE(test::WaitForFile(dir / "ready", 30000)) << holder.Output();
+    const test::ChildResult r = test::RunChild(
+        TM7XX_CLI_PATH, {"send", FileArgument(dir / "label.opl"), "--tcp", TcpAddress(*tcp), "--name", key});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("File send failed: "), std::string::npos) << r.output;
+    EXPECT_EQ(sim.stats().bytesReceived, 0u);
+}
+
+TEST(CliTest, StatusPrintsTheBlock) {
+    sim::SimOptions o;
+    o.model = 4;
+    o.sku = "DUAL-1";
+    sim::PrinterSimulator sim(o);
+    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    test::TempDir dir;
+    FILE* out = std::fopen((dir / "out.txt").string().c_str(), "w+b");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(cli::RunCli({"status", "--tcp", TcpAddress(*tcp), "--model", "4"}, out, out), 0);
+    std::fclose(out);
+    std::ifstream in(dir / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("status:      0"), std::string::npos) << text;
+    EXPECT_NE(text.find("sku:         DUAL-1"), std::string::npos) << text;
+}
+
+TEST(CliTest, UsageErrorsExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"frobnicate"},
+        {"send"},
+        {"send", "a.opl"},
+        {"send", "a.opl", "--usb", "/dev/usb/lp0", "--tcp", "127.0.0.1"},
+        {"send", "a.opl", "--tcp", "127.0.0.1", "--model", "10"},
+        {"send", "a.opl", "--tcp", "127.0.0.1:99999"},
+        {"send", "a.opl", "--tcp", "127.0.0.1:"},
+        {"send", "a.opl", "--tcp", "[::1"},
+        {"send", "a.opl", "b.opl", "--tcp", "127.0.0.1"},
+        {"status", "--tcp"},
+        {"status", "--bogus"},
+    };
+    test::TempDir dir;
+    FILE* sink = std::fopen((dir / "sink.txt").string().c_str(), "w");
+    for (const auto& words : cases) {
+        std::string joined;
+        for (const auto& w : words)
+            joined += w + " ";
+        EXPECT_EQ(cli::RunCli(words, sink, sink), 2) << joined;
+    }
+    EXPECT_EQ(cli::RunCli({"send", "--help"}, sink, sink), 0);
+    std::fclose(sink);
+}
+
+TEST(CliTest, TargetParsing) {
+    const std::vector<std::string> words{"--tcp", "[::1]:9200", "--model", "6", "--name", "Front desk"};
+    const PrinterEndpoint e = cli::ParseTarget(cli::Args(words, cli::kTargetOptions, {}));
+    EXPECT_EQ(e.address, L"::1");
+    EXPECT_EQ(e.tcpPort, 9200);
+    EXPECT_EQ(e.model, 6);
+    EXPECT_EQ(e.lockKey, L"Front desk");
+    const PrinterEndpoint d = cli::ParseTarget(cli::Args({"--tcp", "localhost"}, cli::kTargetOptions, {}));
+    EXPECT_EQ(d.tcpPort, 9100);
+    EXPECT_EQ(d.model, 1);
+    EXPECT_EQ(d.lockKey, L"localhost"); // the address as given
+    EXPECT_FALSE(d.address.empty());
+    const PrinterEndpoint u = cli::ParseTarget(cli::Args({"--usb", "/dev/usb/lp0"}, cli::kTargetOptions, {}));
+    EXPECT_EQ(u.tcpPort, 0);
+    EXPECT_EQ(u.address, L"/dev/usb/lp0");
+}

@@ -1,0 +1,175 @@
+// The transports against the simulator over real channels: the USB stand-in
+// (a pty on Linux, a named pipe on Windows) and loopback TCP.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "common/text.h"
+#include "comms/printer_status.h"
+#include "comms/socket.h"
+#include "sim/simulator.h"
+#include "tests/support/test_support.h"
+
+using namespace orva;
+using common::TmException;
+
+namespace {
+enum class Channel { Usb, Tcp };
+
+std::string ChannelName(const ::testing::TestParamInfo<Channel>& info) {
+    return info.param == Channel::Usb ? "Usb" : "Tcp";
+}
+
+struct Printer {
+    explicit Printer(Channel channel, sim::SimOptions options = {}) : channel(channel), sim(options) {
+        server = channel == Channel::Usb ? test::StartUsbStandIn(sim)
+                                         : sim::StartTcpServer(sim, "127.0.0.1", 0);
+    }
+    std::unique_ptr<common::IPrinterComms> Open() const {
+        const std::string ep = server->Endpoint();
+        if (channel == Channel::Usb)
+            return std::make_unique<common::UsbPrinterComms>(sim.options().model, common::FromUtf8(ep));
+        const auto colon = ep.rfind(':');
+        return std::make_unique<common::TcpPrinterComms>(
+            sim.options().model, common::FromUtf8(ep.substr(0, colon)), true,
+            static_cast<uint16_t>(std::stoi(ep.substr(colon + 1))));
+    }
+    Channel channel;
+    sim::PrinterSimulator sim;
+    std::unique_ptr<sim::SimServer> server;
+};
+
+std::string MessageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const common::Exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+sim::SimOptions With(std::function<void(sim::SimOptions&)> change) {
+    sim::SimOptions o;
+    change(o);
+    return o;
+}
+} // namespace
+
+class TransportTest : public ::testing::TestWithParam<Channel> {};
+
+TEST_P(TransportTest, StatusInEveryFormAndLayout) {
+    struct Case {
+        int model;
+        sim::StatusLayout layout;
+    } cases[] = {{1, sim::StatusLayout::Tagged}, {1, sim::StatusLayout::Plain},
+                 {4, sim::StatusLayout::Tagged}, {6, sim::StatusLayout::Plain}};
+    for (const Case& c : cases) {
+        Printer printer(GetParam(), With([&](sim::SimOptions& o) {
+                            o.model = c.model;
+                            o.layout = c.layout;
+                            o.readyStatus = 3;
+                            o.sku = "TM-SKU-42";
+                            o.errorCode = 0x01020304;
+                        }));
+        auto comms = printer.Open();
+        const common::StatusBlock block = common::QueryStatus(*comms);
+        EXPECT_EQ(block.IsTagged(), c.layout == sim::StatusLayout::Tagged);
+        EXPECT_EQ(block.status(), 3);
+        EXPECT_EQ(block.sku(), "TM-SKU-42");
+        EXPECT_EQ(block.error(), 0x01020304u);
+    }
+}
+
+TEST_P(TransportTest, ReadinessWaitsOutABusyPrinter) {
+    Printer printer(GetParam(), With([](sim::SimOptions& o) { o.busyCount = 2; }));
+    auto comms = printer.Open();
+    EXPECT_NO_THROW(common::WaitUntilReady(*comms, 5, 20));
+    EXPECT_EQ(printer.sim.stats().statusRequests, 3u);
+}
+
+TEST_P(TransportTest, LargeWriteArrivesIntact) {
+    Printer printer(GetParam());
+    std::vector<std::vector<uint8_t>> lines(4000, std::vector<uint8_t>(100));
+    for (size_t y = 0; y < lines.size(); ++y)
+        for (size_t x = 0; x < 100; ++x)
+            lines[y][x] = static_cast<uint8_t>(y * 31 + x);
+    const Bytes job = BuildOneLabelJob(std::move(lines));
+    auto comms = printer.Open();
+    comms->WriteAll(job.data(), job.size(), 10000);
+    comms->Close();
+    for (int i = 0; i < 500 && printer.sim.stats().jobs == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(printer.sim.jobs().size(), 1u);
+    EXPECT_EQ(printer.sim.jobs()[0].raw, job);
+}
+
+TEST_P(TransportTest, StalledPrinterEndsInTheTimeOutWithinItsBudget) {
+    Printer printer(GetParam(), With([](sim::SimOptions& o) { o.stall = true; }));
+    auto comms = printer.Open();
+    const auto t0 = std::chrono::steady_clock::now();
+    uint8_t reply[32];
+    const std::string shortMessage = MessageOf([&] {
+        comms->WriteAll(common::kStatusRequest.data(), 3, 300);
+        comms->ReadAll(reply, sizeof reply, 300);
+    });
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    if (GetParam() == Channel::Usb) {
+        EXPECT_EQ(shortMessage, "Unable to read data from USB device, timeout");
+    } else {
+        EXPECT_EQ(shortMessage, "Read timeout. Read 0 of 32 bytes");
+    }
+    EXPECT_GE(elapsed, std::chrono::milliseconds(250));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, TransportTest, ::testing::Values(Channel::Usb, Channel::Tcp),
+                         ChannelName);
+
+TEST(UsbTransportTest, MissingDeviceCannotBeOpened) {
+    EXPECT_EQ(MessageOf([] { common::UsbPrinterComms(1, L"/nonexistent/usb/lp7"); }),
+              "Unable to open USB device for writing");
+    common::UsbPrinterComms closed(1, L"/nonexistent/usb/lp7", false);
+    EXPECT_FALSE(closed.IsOpen());
+    closed.Close(); // closing a closed transport does nothing
+}
+
+TEST(TcpTransportTest, RefusedAndVanishedPeers) {
+    // A port nobody listens on: take a free one and close it again.
+    uint32_t error = 0;
+    ASSERT_TRUE(net::Startup(&error));
+    net::SocketHandle probe = net::Listen("127.0.0.1", 0, &error);
+    const uint16_t port = net::LocalPort(probe);
+    net::Close(probe);
+    const std::string refused = MessageOf([&] { common::TcpPrinterComms(1, L"127.0.0.1", true, port); });
+    EXPECT_EQ(refused.rfind("OpenSocket for 127.0.0.1 failed: ", 0), 0u) << refused;
+    EXPECT_GT(refused.size(), std::string("OpenSocket for 127.0.0.1 failed: ").size());
+
+    // The printer goes away in the middle of a conversation.
+    sim::PrinterSimulator sim;
+    auto server = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    const std::string ep = server->Endpoint();
+    common::TcpPrinterComms comms(1, L"127.0.0.1", true,
+                                  static_cast<uint16_t>(std::stoi(ep.substr(ep.rfind(':') + 1))));
+    EXPECT_EQ(common::QueryStatus(comms).status(), 0);
+    server->Stop();
+    server.reset();
+    uint8_t b[32];
+    EXPECT_EQ(MessageOf([&] { comms.ReadAll(b, 32, 2000); }), "Attempt to read closed socket");
+    net::Cleanup();
+}
+
+TEST(TcpTransportTest, Ipv6Loopback) {
+    sim::PrinterSimulator sim;
+    std::unique_ptr<sim::SimServer> server;
+    try {
+        server = sim::StartTcpServer(sim, "::1", 0);
+    } catch (const common::Exception& e) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+    }
+    const std::string ep = server->Endpoint(); // "[::1]:port"
+    common::TcpPrinterComms comms(1, L"::1", true,
+                                  static_cast<uint16_t>(std::stoi(ep.substr(ep.rfind(':') + 1))));
+    EXPECT_EQ(common::QueryStatus(comms).status(), 0);
+}

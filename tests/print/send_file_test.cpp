@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <fmt/xchar.h>
+
+#include "common/text.h"
+#include "print/printer_sync.h"
+#include "print/send_file.h"
+#include "sim/simulator.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
+
+using namespace orva;
+using common::LogLevel;
+using test::LogRow;
+
+namespace {
+// A simulated printer behind the platform's USB stand-in, and a logger.
+struct SendFixture : ::testing::Test {
+    explicit SendFixture(sim::SimOptions options = {}) : sim(options) {}
+    void SetUp() override {
+        server = test::StartUsbStandIn(sim);
+        endpoint.model = sim.options().model;
+        endpoint.address = common::FromUtf8(server->Endpoint());
+        endpoint.lockKey = common::FromUtf8(test::UniqueName("send-test"));
+    }
+    void TearDown() override { server.reset(); }
+
+    sim::PrinterSimulator sim;
+    std::unique_ptr<sim::SimServer> server;
+    PrinterEndpoint endpoint;
+    std::shared_ptr<test::RecordingLogger> log = std::make_shared<test::RecordingLogger>();
+    test::TempDir dir;
+};
+
+Bytes RepeatedCommands(size_t bytes) {
+    Bytes b(bytes);
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        b[i] = 0x1B;
+        b[i + 1] = 0x40;
+    }
+    return b;
+}
+
+// Waits until the simulator has seen `count` jobs (its thread may lag the send).
+bool WaitForJobs(const sim::PrinterSimulator& sim, uint32_t count) {
+    for (int i = 0; i < 500; ++i) {
+        if (sim.stats().jobs >= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(SendFixture, OplStreamIsDispatchedUnchanged) {
+    const Bytes job = BuildOneLabelJob({{0xF0, 0x0F}, {0x0F, 0xF0}});
+    const auto path = dir / "label.opl";
+    test::WriteFileBytes(path, job);
+    ASSERT_TRUE(SendFile(endpoint, test::WidePath(path), log));
+    const std::wstring wpath = test::WidePath(path);
+    EXPECT_EQ(log->rows(), (std::vector<LogRow>{
+                               {LogLevel::Info, fmt::format(L"Processing {}...", wpath)},
+                               {LogLevel::Info, L"Processing 30 bytes of data..."},
+                               {LogLevel::Info, L"  * Dispatching OPL file (5 commands, 30 bytes total)"},
+                           }));
+    ASSERT_TRUE(WaitForJobs(sim, 1));
+    EXPECT_EQ(sim.jobs().at(0).raw, job);
+    EXPECT_EQ(sim.stats().statusRequests, 1u);
+}
+
+TEST_F(SendFixture, FileOfExactlyTheLimitIsSentAndOneMoreByteIsRefused) {
+    const auto atLimit = dir / "limit.opl";
+    Bytes big = RepeatedCommands(kSendFileLimit - 2);
+    big.push_back(0x1B);
+    big.push_back(0x51); // ends the job
+    test::WriteFileBytes(atLimit, big);
+    ASSERT_TRUE(SendFile(endpoint, test::WidePath(atLimit), log));
+    ASSERT_TRUE(WaitForJobs(sim, 1));
+    EXPECT_EQ(sim.jobs().at(0).raw.size(), kSendFileLimit);
+    EXPECT_EQ(log->texts().at(2), L"  * Dispatching OPL file (2097152 commands, 4194304 bytes total)");
+
+    log->Clear();
+    const auto over = dir / "over.opl";
+    test::WriteFileBytes(over, RepeatedCommands(kSendFileLimit + 1));
+    EXPECT_FALSE(SendFile(endpoint, test::WidePath(over), log));
+    const std::wstring wover = test::WidePath(over);
+    EXPECT_EQ(log->rows(), (std::vector<LogRow>{
+                               {LogLevel::Info, fmt::format(L"Processing {}...", wover)},
+                               {LogLevel::Error, fmt::format(L"File size too large (4194305): {}", wover)},
+                           }));
+}
+
+TEST_F(SendFixture, FileProblemsAreLoggedNotThrown) {
+    const auto empty = dir / "empty.bin";
+    test::WriteFileBytes(empty, {});
+    const auto missing = dir / "missing.bin";
+    EXPECT_FALSE(SendFile(endpoint, test::WidePath(empty), log));
+    EXPECT_FALSE(SendFile(endpoint, test::WidePath(missing), log));
+    EXPECT_FALSE(SendFile(endpoint, test::WidePath(dir.path()), log)); // a folder has no file size
+    const auto rows = log->rows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[1], (LogRow{LogLevel::Error, L"File is empty: " + test::WidePath(empty)}));
+    EXPECT_EQ(rows[3], (LogRow{LogLevel::Error, L"Cant read file: " + test::WidePath(missing)}));
+    EXPECT_EQ(rows[5].text, L"Cant read file: " + test::WidePath(dir.path()));
+    EXPECT_EQ(sim.stats().bytesReceived, 0u);
+}
+
+TEST_F(SendFixture, DataThatIsNotRecognisedWritesOnlyTheProcessingRows) {
+    std::mt19937 rng(7);
+    Bytes noise(4096);
+    for (uint8_t& b : noise)
+        b = static_cast<uint8_t>(rng());
+    noise[0] = 'Q'; // surely not ESC
+    const Bytes threeCommands{0x1B, 0x40, 0x1B, 0x45, 0x1B, 0x51};
+    const Bytes strayByte{0x1B, 0x40, 0x1B, 0x45, 0x1B, 0x51, 0x1B, 0x40, 0x00};
+    for (const Bytes* data : std::vector<const Bytes*>{&noise, &threeCommands, &strayByte}) {
+        log->Clear();
+        EXPECT_FALSE(SendData(endpoint, data->data(), data->size(), log));
+        EXPECT_EQ(log->texts(),
+                  std::vector<std::wstring>{fmt::format(L"Processing {} bytes of data...", data->size())});
+    }
+    EXPECT_EQ(sim.stats().bytesReceived, 0u);
+}
+
+TEST_F(SendFixture, BadBufferIsRefused) {
+    EXPECT_FALSE(SendData(endpoint, nullptr, 10, log));
+    EXPECT_EQ(log->rows().back(), (LogRow{LogLevel::Error, L"  * Bad input data: 00000000-10"}));
+    const uint8_t one = 0x1B;
+    EXPECT_FALSE(SendData(endpoint, &one, 0, log));
+    EXPECT_EQ(log->rows().back().text,
+              fmt::format(L"  * Bad input data: {:08X}-0", reinterpret_cast<uintptr_t>(&one)));
+    EXPECT_FALSE(SendData(endpoint, &one, kSendFileLimit + 1, log)); // never read: refused first
+    EXPECT_EQ(log->rows().back().text.find(L"-4194305"), log->rows().back().text.size() - 8);
+}
+
+TEST_F(SendFixture, UnreachablePrinterFailsWithTheTransportText) {
+    PrinterEndpoint nowhere = endpoint;
+    nowhere.address = L"/nonexistent/usb/lp9";
+    const Bytes job = BuildOneLabelJob({{0xFF}});
+    EXPECT_FALSE(DispatchToPrinter(nowhere, job.data(), job.size(), log));
+    EXPECT_EQ(log->rows().back(),
+              (LogRow{LogLevel::Error, L"File send failed: Unable to open USB device for writing"}));
+    // The lock was released: the same key can be taken at once.
+    EXPECT_NO_THROW(PrinterSync(nowhere.lockKey, 0));
+}
+
+struct BusyPrinter : SendFixture {
+    BusyPrinter() : SendFixture(Options()) {}
+    static sim::SimOptions Options() {
+        sim::SimOptions o;
+        o.busyCount = 100;
+        return o;
+    }
+};
+
+TEST_F(BusyPrinter, StaysBusyAfterFivePolls) {
+    const Bytes job = BuildOneLabelJob({{0xFF}});
+    EXPECT_FALSE(DispatchToPrinter(endpoint, job.data(), job.size(), log));
+    EXPECT_EQ(log->rows().back(),
+              (LogRow{LogLevel::Error, L"File send failed: Printer reports bad status. PrSt=4"}));
+    EXPECT_EQ(sim.stats().statusRequests, 5u);
+    EXPECT_EQ(sim.stats().jobs, 0u);
+}
+
+TEST_F(SendFixture, LockHeldByAnotherProcessFailsTheSendAndStaysWithIt) {
+    const std::string key = test::UniqueName("held");
+    endpoint.lockKey = common::FromUtf8(key);
+    const auto ready = dir / "ready.txt";
+    test::ChildProcess holder(TM7XX_LOCKHOLDER_PATH, {key, "4000", ready.string()}, dir / "holder.txt");
+    ASSERT_TRUE(test::WaitForFile(ready, 30000)) << holder.Output();
+
+    const Bytes job = BuildOneLabelJob({{0xFF}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(DispatchToPrinter(endpoint, job.data(), job.size(), log));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    const LogRow row = log->rows().back();
+    EXPECT_EQ(row.level, LogLevel::Error);
+    EXPECT_EQ(row.text.rfind(L"File send failed: ", 0), 0u) << common::ToUtf8(row.text);
+    EXPECT_EQ(sim.stats().bytesReceived, 0u); // the printer was never opened
+
+    // The holder kept the lock to its end; afterwards the send goes through.
+    ASSERT_TRUE(holder.Wait(30000));
+    EXPECT_EQ(holder.ExitCode(), 0) << holder.Output();
+    EXPECT_TRUE(DispatchToPrinter(endpoint, job.data(), job.size(), log));
+}
+
+TEST(ReadFileBytesTest, ThrowsWithTheDocumentedMessages) {
+    test::TempDir dir;
+    const auto file = dir / "f.bin";
+    test::WriteFileBytes(file, {1, 2, 3, 4, 5});
+    EXPECT_EQ(ReadFileBytes(test::WidePath(file), 5), (Bytes{1, 2, 3, 4, 5}));
+    const std::string narrow = common::ToUtf8(test::WidePath(file));
+    try {
+        ReadFileBytes(test::WidePath(file), 4);
+        FAIL();
+    } catch (const common::Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "File size too large (5): " + narrow);
+    }
+    const auto empty = dir / "e.bin";
+    test::WriteFileBytes(empty, {});
+    try {
+        ReadFileBytes(test::WidePath(empty), 4);
+        FAIL();
+    } catch (const common::Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "File is empty: " + common::ToUtf8(test::WidePath(empty)));
+    }
+    try {
+        ReadFileBytes(test::WidePath(dir / "none"), 4);
+        FAIL();
+    } catch (const common::Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cant read file: " + common::ToUtf8(test::WidePath(dir / "none")));
+        EXPECT_NE(e.code(), 0u); // the file system's error code
+    }
+}

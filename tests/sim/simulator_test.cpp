@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "sim/png_writer.h"
+#include "sim/simulator.h"
+#include "tests/support/test_support.h"
+
+using namespace orva;
+using sim::PrinterSimulator;
+
+TEST(SimulatorTest, JobSurvivesAnySplitOfTheStream) {
+    const Bytes job = BuildOneLabelJob({{0xFF, 0x81}, {0x81, 0xFF}, {0x3C, 0x3C}});
+    Bytes stream{0x1B, 0x41, 0x01}; // a status request first
+    stream.insert(stream.end(), job.begin(), job.end());
+    for (size_t chunk : {1u, 2u, 5u, 13u, 1000u}) {
+        PrinterSimulator sim;
+        Bytes replies;
+        for (size_t i = 0; i < stream.size(); i += chunk) {
+            const Bytes r = sim.Feed(stream.data() + i, std::min(chunk, stream.size() - i));
+            replies.insert(replies.end(), r.begin(), r.end());
+        }
+        EXPECT_EQ(replies.size(), 32u) << chunk;
+        ASSERT_EQ(sim.jobs().size(), 1u) << chunk;
+        const sim::ReceivedJob got = sim.jobs()[0];
+        EXPECT_EQ(got.raw, job);
+        EXPECT_EQ(got.commands, 5u);
+        ASSERT_EQ(got.rasters.size(), 1u);
+        EXPECT_EQ(got.rasters[0].lines, 3u);
+        EXPECT_EQ(got.rasters[0].pixelsPerLine, 16u);
+        EXPECT_EQ(got.rasters[0].data, (Bytes{0xFF, 0x81, 0x81, 0xFF, 0x3C, 0x3C}));
+    }
+}
+
+TEST(SimulatorTest, StatusKnobs) {
+    sim::SimOptions o;
+    o.busyCount = 2;
+    o.model = 6;
+    o.layout = sim::StatusLayout::Plain;
+    PrinterSimulator sim(o);
+    const uint8_t request[] = {0x1B, 0x41, 0x01};
+    for (uint8_t expected : {4, 4, 0}) {
+        const Bytes r = sim.Feed(request, 3);
+        ASSERT_EQ(r.size(), 70u);
+        EXPECT_EQ(r[6], expected); // plain block at 6..37
+    }
+    sim::SimOptions stalled;
+    stalled.stall = true;
+    PrinterSimulator quiet(stalled);
+    EXPECT_TRUE(quiet.Feed(request, 3).empty());
+    EXPECT_EQ(quiet.stats().statusRequests, 1u);
+}
+
+TEST(SimulatorTest, NoiseIsSkippedAndCounted) {
+    PrinterSimulator sim;
+    const Bytes noise{'h', 'i', 0x1B, 0x21, 0x1B, 0x41, 0x01};
+    EXPECT_EQ(sim.Feed(noise.data(), noise.size()).size(), 32u);
+    EXPECT_EQ(sim.stats().discardedBytes, 4u);
+}
+
+TEST(SimulatorTest, SavesRawJobAndRasterPng) {
+    test::TempDir dir;
+    sim::SimOptions o;
+    o.saveJobsDir = dir.path().string();
+    PrinterSimulator sim(o);
+    const Bytes job = BuildOneLabelJob({{0x80, 0x00}, {0x00, 0x01}});
+    sim.Feed(job.data(), job.size());
+    ASSERT_EQ(sim.jobs().at(0).savedFiles.size(), 2u);
+    std::ifstream raw(dir / "job-0001.opl", std::ios::binary);
+    const Bytes saved((std::istreambuf_iterator<char>(raw)), {});
+    EXPECT_EQ(saved, job);
+    std::ifstream png(dir / "job-0001-1.png", std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(png)), {});
+    EXPECT_EQ(file, sim::EncodeOneBitPng(job.data() + 22, 16, 2, 2));
+}
+
+TEST(PngWriterTest, OneBitGreyImageLayout) {
+    const uint8_t rows[] = {0x80, 0x01};
+    const Bytes png = sim::EncodeOneBitPng(rows, 8, 2, 1);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+    EXPECT_EQ(Bytes(png.begin() + 12, png.begin() + 16), (Bytes{'I', 'H', 'D', 'R'}));
+    EXPECT_EQ(png[19], 8);  // width
+    EXPECT_EQ(png[23], 2);  // height
+    EXPECT_EQ(png[24], 1);  // bit depth
+    EXPECT_EQ(png[25], 0);  // grey
+    // Stored deflate block: filter byte then the inverted row (printed dots are black).
+    const Bytes expectedRaw{0, 0x7F, 0, 0xFE};
+    EXPECT_NE(std::search(png.begin(), png.end(), expectedRaw.begin(), expectedRaw.end()), png.end());
+}

@@ -1,0 +1,67 @@
+#include "tests/support/test_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "common/file_path.h"
+#include "common/text.h"
+
+namespace orva::test {
+
+std::vector<std::wstring> RecordingLogger::texts() const {
+    std::vector<std::wstring> out;
+    for (const LogRow& r : rows())
+        out.push_back(r.text);
+    return out;
+}
+
+uint64_t ScriptedComms::Write(const uint8_t* data, uint64_t length, uint32_t timeoutMs) {
+    writeRequests.push_back({length, timeoutMs});
+    clock_.now += msPerRequest;
+    const uint64_t n = std::min(length, maxWrite);
+    written.insert(written.end(), data, data + n);
+    return n;
+}
+
+uint64_t ScriptedComms::Read(uint8_t* buffer, uint64_t length, uint32_t timeoutMs) {
+    readRequests.push_back({length, timeoutMs});
+    clock_.now += msPerRequest;
+    if (reads_.empty())
+        return 0;
+    std::vector<uint8_t>& next = reads_.front();
+    const uint64_t n = std::min<uint64_t>(length, next.size());
+    std::memcpy(buffer, next.data(), n);
+    next.erase(next.begin(), next.begin() + static_cast<ptrdiff_t>(n));
+    if (next.empty())
+        reads_.pop_front();
+    return n;
+}
+
+std::string UniqueName(const std::string& prefix) {
+    static std::atomic<uint32_t> counter{0};
+    std::random_device rd;
+    return prefix + "-" + std::to_string(rd()) + "-" + std::to_string(++counter);
+}
+
+TempDir::TempDir() {
+    path_ = std::filesystem::temp_directory_path() / UniqueName("tm7xx-test");
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::wstring WidePath(const std::filesystem::path& path) { return common::FromFsPath(path); }
+
+} // namespace orva::test

@@ -1,0 +1,113 @@
+// Shared test helpers: a logger that keeps its rows, a fake clock, a scripted
+// transport, temporary folders, and the platform's stand-in for a USB printer
+// interface (a pty on POSIX, a named pipe on Windows) served by the simulator.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/logger.h"
+#include "comms/printer_comms.h"
+#include "sim/sim_server.h"
+
+namespace orva::test {
+
+struct LogRow {
+    common::LogLevel level;
+    std::wstring text;
+    bool operator==(const LogRow&) const = default;
+};
+
+class RecordingLogger : public common::ILogger {
+public:
+    void Show() override {}
+    void Log(common::LogLevel level, std::wstring_view text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rows_.push_back({level, std::wstring(text)});
+    }
+    void Clear() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rows_.clear();
+    }
+    std::vector<LogRow> rows() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return rows_;
+    }
+    std::vector<std::wstring> texts() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<LogRow> rows_;
+};
+
+// Time moves only when someone sleeps or a scripted request takes time.
+class FakeClock : public common::IClock {
+public:
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override {
+        now += ms;
+        sleeps.push_back(ms);
+    }
+    uint64_t now = 1000;
+    std::vector<uint32_t> sleeps;
+};
+
+// A transport whose reads are served from a script and whose writes are kept.
+// Each request can take a scripted amount of (fake) time.
+class ScriptedComms : public common::IPrinterComms {
+public:
+    ScriptedComms(int model, unsigned blockSize, FakeClock& clock)
+        : IPrinterComms(model, L"scripted"), blockSize_(blockSize), clock_(clock) {
+        SetClock(clock);
+    }
+    unsigned ReadBlockSize() const override { return blockSize_; }
+    void Open() override { ++opens; }
+    void Close() override { ++closes; }
+    uint64_t Write(const uint8_t* data, uint64_t length, uint32_t timeoutMs) override;
+    uint64_t Read(uint8_t* buffer, uint64_t length, uint32_t timeoutMs) override;
+
+    // The next read returns these bytes (at most what is asked; the rest waits).
+    void QueueRead(std::vector<uint8_t> bytes) { reads_.push_back(std::move(bytes)); }
+
+    struct Request {
+        uint64_t length;
+        uint32_t timeout;
+    };
+    std::vector<Request> writeRequests, readRequests;
+    std::vector<uint8_t> written;
+    uint32_t msPerRequest = 0;   // fake time each request takes
+    uint64_t maxWrite = UINT64_MAX; // a write moves at most this many bytes
+    int opens = 0, closes = 0;
+
+private:
+    unsigned blockSize_;
+    FakeClock& clock_;
+    std::deque<std::vector<uint8_t>> reads_;
+};
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+std::wstring WidePath(const std::filesystem::path& path);
+// A name no other test (or test process) uses at the same time.
+std::string UniqueName(const std::string& prefix);
+
+// The USB interface stand-in: a pty on POSIX, a named pipe on Windows. Endpoint()
+// is the path UsbPrinterComms opens.
+std::unique_ptr<sim::SimServer> StartUsbStandIn(sim::PrinterSimulator& sim);
+
+} // namespace orva::test
