@@ -106,6 +106,13 @@ PrinterEndpoint ParseTarget(const Args& args) {
     }
     const auto name = args.Value("--name");
     endpoint.lockKey = common::FromUtf8(name ? *name : given);
+    if (!name) {
+        // A kernel object name takes no '\' after its namespace, and a device
+        // path is full of them: the default key spells them as '/'.
+        for (wchar_t& c : endpoint.lockKey)
+            if (c == L'\\')
+                c = L'/';
+    }
     return endpoint;
 }
 

@@ -38,7 +38,8 @@ private:
 extern const std::set<std::string> kTargetOptions;
 
 // --usb PATH or --tcp HOST[:PORT] (port 9100 by default), --model N (1..9,
-// default 1) and --name NAME (the lock key; default: the address as given).
+// default 1) and --name NAME (the lock key; default: the address as given, with
+// any '\\' written as '/').
 PrinterEndpoint ParseTarget(const Args& args);
 
 // A decimal integer within [min, max], or UsageError naming the option.

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "common/exception.h"
@@ -34,17 +35,36 @@ private:
     HANDLE h_;
 };
 
+// One pipe instance waiting for, or serving, one client handle.
+struct Instance {
+    Handle pipe;
+    Handle event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    OVERLAPPED ov{};
+    bool pending = false;
+
+    // Starts an overlapped connect or read; the event tells when it has ended.
+    void Start() {
+        ov = OVERLAPPED{};
+        ov.hEvent = event.get();
+        ResetEvent(event.get());
+    }
+    void Cancel() {
+        if (pending) {
+            CancelIoEx(pipe.get(), &ov);
+            DWORD ignored;
+            GetOverlappedResult(pipe.get(), &ov, &ignored, TRUE);
+            pending = false;
+        }
+    }
+};
+
 class PipeServer final : public SimServer {
 public:
     PipeServer(PrinterSimulator& sim, const std::string& name)
-        : sim_(sim), path_(L"\\\\.\\pipe\\" + common::FromUtf8(name)),
-          event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        if (!event_.valid())
-            throw common::Win32Exception(GetLastError());
-        // Create the first instance now, so a client may open it as soon as we return.
-        in_.reset(NewInstance());
-        if (!in_.valid())
-            throw common::Win32Exception(GetLastError());
+        : sim_(sim), path_(L"\\\\.\\pipe\\" + common::FromUtf8(name)) {
+        // Both instances of the first session listen before we return, so a
+        // client may open its two handles at once.
+        Listen();
         thread_ = std::thread([this] { Run(); });
     }
     ~PipeServer() override { Stop(); }
@@ -56,111 +76,128 @@ public:
     }
 
 private:
-    HANDLE NewInstance() {
-        return CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                                PIPE_UNLIMITED_INSTANCES, 64 * 1024, 64 * 1024, 0, nullptr);
-    }
-
-    // Waits for a client on `pipe`; false when stopping.
-    bool Connect(HANDLE pipe) {
-        OVERLAPPED ov{};
-        ov.hEvent = event_.get();
-        ResetEvent(event_.get());
-        if (ConnectNamedPipe(pipe, &ov))
-            return true;
-        DWORD error = GetLastError();
-        if (error == ERROR_PIPE_CONNECTED)
-            return true;
-        if (error != ERROR_IO_PENDING)
-            return false;
-        while (!stop_) {
-            if (WaitForSingleObject(event_.get(), kPollMs) == WAIT_OBJECT_0) {
-                DWORD ignored;
-                return GetOverlappedResult(pipe, &ov, &ignored, FALSE) != FALSE;
+    void Listen() {
+        for (auto& slot : listening_) {
+            slot = std::make_unique<Instance>();
+            slot->pipe.reset(CreateNamedPipeW(
+                path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                64 * 1024, 64 * 1024, 0, nullptr));
+            if (!slot->pipe.valid() || !slot->event.valid())
+                throw common::Win32Exception(GetLastError());
+            slot->Start();
+            if (ConnectNamedPipe(slot->pipe.get(), &slot->ov)) {
+                SetEvent(slot->event.get());
+            } else if (GetLastError() == ERROR_PIPE_CONNECTED) {
+                SetEvent(slot->event.get());
+            } else if (GetLastError() == ERROR_IO_PENDING) {
+                slot->pending = true;
+            } else {
+                throw common::Win32Exception(GetLastError());
             }
         }
-        CancelIoEx(pipe, &ov);
-        DWORD ignored;
-        GetOverlappedResult(pipe, &ov, &ignored, TRUE);
+    }
+
+    // Waits until the instance's pending request has ended; false when stopping.
+    bool WaitEnded(Instance& in) {
+        while (!stop_) {
+            if (WaitForSingleObject(in.event.get(), kPollMs) == WAIT_OBJECT_0) {
+                in.pending = false;
+                return true;
+            }
+        }
         return false;
     }
 
     void Run() {
         while (!stop_) {
-            if (!in_.valid())
-                in_.reset(NewInstance());
-            if (!Connect(in_.get()))
-                continue;
-            Handle out(NewInstance());
-            if (!out.valid() || !Connect(out.get())) {
-                DisconnectNamedPipe(in_.get());
-                in_.reset();
-                continue;
+            std::unique_ptr<Instance> a = std::move(listening_[0]);
+            std::unique_ptr<Instance> b = std::move(listening_[1]);
+            const bool connected = WaitEnded(*a) && WaitEnded(*b);
+            if (!connected) {
+                a->Cancel();
+                b->Cancel();
+                return;
             }
-            Serve(in_.get(), out.get());
-            FlushFileBuffers(out.get());
-            DisconnectNamedPipe(out.get());
-            DisconnectNamedPipe(in_.get());
-            in_.reset();
+            try {
+                Listen(); // the next session's instances
+            } catch (const common::Exception&) {
+                return;
+            }
+            Serve(*a, *b);
+            a->Cancel();
+            b->Cancel();
+            DisconnectNamedPipe(a->pipe.get());
+            DisconnectNamedPipe(b->pipe.get());
             sim_.EndOfConnection();
         }
-        in_.reset();
+        for (auto& slot : listening_)
+            if (slot)
+                slot->Cancel();
     }
 
-    void Serve(HANDLE in, HANDLE out) {
-        std::vector<uint8_t> buffer(64 * 1024);
+    bool StartRead(Instance& in, std::vector<uint8_t>& buffer) {
+        in.Start();
+        if (ReadFile(in.pipe.get(), buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &in.ov) ||
+            GetLastError() == ERROR_IO_PENDING) {
+            in.pending = true;
+            return true;
+        }
+        return false;
+    }
+
+    // The client's write handle carries its bytes to us; we answer on the other
+    // handle. Which instance is which shows by where the bytes arrive.
+    void Serve(Instance& a, Instance& b) {
+        std::vector<uint8_t> bufA(64 * 1024), bufB(64 * 1024);
+        if (!StartRead(a, bufA) || !StartRead(b, bufB))
+            return;
+        HANDLE events[2] = {a.event.get(), b.event.get()};
         while (!stop_) {
-            OVERLAPPED ov{};
-            ov.hEvent = event_.get();
-            ResetEvent(event_.get());
-            DWORD got = 0;
-            if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &ov)) {
-                if (GetLastError() != ERROR_IO_PENDING)
-                    return; // the host closed its end
-                bool done = false;
-                while (!stop_ && !done)
-                    done = WaitForSingleObject(event_.get(), kPollMs) == WAIT_OBJECT_0;
-                if (!done) {
-                    CancelIoEx(in, &ov);
-                    GetOverlappedResult(in, &ov, &got, TRUE);
-                    return;
-                }
-                if (!GetOverlappedResult(in, &ov, &got, FALSE))
-                    return;
-            } else {
-                GetOverlappedResult(in, &ov, &got, FALSE);
-            }
-            if (got == 0)
+            DWORD w = WaitForMultipleObjects(2, events, FALSE, kPollMs);
+            if (w == WAIT_TIMEOUT)
                 continue;
-            Bytes reply = sim_.Feed(buffer.data(), got);
-            if (!reply.empty() && !WriteReply(out, reply))
+            if (w != WAIT_OBJECT_0 && w != WAIT_OBJECT_0 + 1)
+                return;
+            Instance& from = w == WAIT_OBJECT_0 ? a : b;
+            Instance& to = w == WAIT_OBJECT_0 ? b : a;
+            std::vector<uint8_t>& buffer = w == WAIT_OBJECT_0 ? bufA : bufB;
+            from.pending = false;
+            DWORD got = 0;
+            if (!GetOverlappedResult(from.pipe.get(), &from.ov, &got, FALSE))
+                return; // the host closed its handles
+            if (got > 0) {
+                Bytes reply = sim_.Feed(buffer.data(), got);
+                if (!reply.empty() && !WriteReply(to, reply))
+                    return;
+            }
+            if (!StartRead(from, buffer))
                 return;
         }
     }
 
-    bool WriteReply(HANDLE out, const Bytes& reply) {
+    bool WriteReply(Instance& to, const Bytes& reply) {
+        // The other instance has a read outstanding; a write needs its own request.
+        Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         OVERLAPPED ov{};
-        ov.hEvent = event_.get();
-        ResetEvent(event_.get());
+        ov.hEvent = event.get();
         DWORD written = 0;
-        if (WriteFile(out, reply.data(), static_cast<DWORD>(reply.size()), &written, &ov))
+        if (WriteFile(to.pipe.get(), reply.data(), static_cast<DWORD>(reply.size()), nullptr, &ov))
             return true;
         if (GetLastError() != ERROR_IO_PENDING)
             return false;
         while (!stop_) {
-            if (WaitForSingleObject(event_.get(), kPollMs) == WAIT_OBJECT_0)
-                return GetOverlappedResult(out, &ov, &written, FALSE) != FALSE;
+            if (WaitForSingleObject(event.get(), kPollMs) == WAIT_OBJECT_0)
+                return GetOverlappedResult(to.pipe.get(), &ov, &written, FALSE) != FALSE;
         }
-        CancelIoEx(out, &ov);
-        GetOverlappedResult(out, &ov, &written, TRUE);
+        CancelIoEx(to.pipe.get(), &ov);
+        GetOverlappedResult(to.pipe.get(), &ov, &written, TRUE);
         return false;
     }
 
     PrinterSimulator& sim_;
     std::wstring path_;
-    Handle event_;
-    Handle in_;
+    std::unique_ptr<Instance> listening_[2];
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

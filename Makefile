@@ -1,0 +1,51 @@
+# The two commands for a fresh machine:
+#   make demo   - installs what is missing, builds, and sends the examples to the simulator
+#   make test   - installs what is missing, builds both builds and runs every test
+# (native with ctest, Windows under Wine with ctest, and the sanitizer build).
+
+JOBS ?= $(shell nproc)
+export WINEDEBUG := -all
+
+.PHONY: all bootstrap host windows asan demo test test-host test-windows test-asan bench fuzz clean
+
+all: host
+
+bootstrap:
+	@tools/bootstrap.sh
+
+host: bootstrap
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS)
+
+windows: bootstrap
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+
+asan: bootstrap
+	cmake --preset host-asan
+	cmake --build --preset host-asan -j $(JOBS)
+
+demo: host
+	tools/demo.sh build/host
+
+test-host: host
+	ctest --preset host
+
+test-windows: windows
+	ctest --preset windows
+
+test-asan: asan
+	ctest --preset host-asan
+
+test: test-host test-windows test-asan
+
+bench: host
+	build/host/bench/tm7xx-bench
+
+fuzz: bootstrap
+	cmake --preset host-fuzz
+	cmake --build --preset host-fuzz -j $(JOBS)
+	build/host-fuzz/fuzz/opl_fuzz -max_total_time=30 fuzz/corpus/opl
+
+clean:
+	rm -rf build
