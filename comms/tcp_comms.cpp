@@ -64,12 +64,16 @@ void TcpPrinterComms::Close() {
 uint64_t TcpPrinterComms::Write(const uint8_t* data, uint64_t length, uint32_t timeoutMs) {
     if (socket_ == net::kInvalidSocket || data == nullptr || length == 0)
         return 0;
-    int ready = net::WaitWritable(socket_, timeoutMs);
-    if (ready == 0)
-        return 0; // nothing moved within the timeout; the helper's budget decides
-    int64_t n = ready < 0 ? -2 : net::Send(socket_, data, length);
-    if (n == -1)
-        return 0;
+    // Try at once; wait for room only when the socket's buffer is full.
+    int64_t n = net::Send(socket_, data, length);
+    if (n == -1) {
+        const int ready = net::WaitWritable(socket_, timeoutMs);
+        if (ready == 0)
+            return 0; // nothing moved within the timeout; the helper's budget decides
+        n = ready < 0 ? -2 : net::Send(socket_, data, length);
+        if (n == -1)
+            return 0;
+    }
     if (n < 0)
         throw TmException("Socket send error: %s", SystemErrorText(net::LastError()).c_str());
     return static_cast<uint64_t>(n);

@@ -31,17 +31,6 @@ constexpr LengthTable kLengths;
 
 uint32_t OplFixedLength(uint8_t command) { return kLengths.length[command]; }
 
-COplIterator::COplIterator(const uint8_t* stream, uint64_t length)
-    : stream_(stream), length_(length) {
-    if (!ReadNext())
-        BecomeEnd();
-}
-
-COplIterator& COplIterator::operator++() {
-    if (!ReadNext())
-        BecomeEnd();
-    return *this;
-}
 
 COplIterator COplIterator::operator++(int) {
     COplIterator before = *this;
@@ -49,43 +38,21 @@ COplIterator COplIterator::operator++(int) {
     return before;
 }
 
-bool COplIterator::ReadNext() {
-    if (stream_ == nullptr)
-        return false;
-    if (position_ > length_ || length_ - position_ < 2)
-        return false;
-    const uint64_t remaining = length_ - position_;
-    const uint8_t* p = stream_ + position_;
-    if (p[0] != kEsc) {
-        common::OrvaDebugPrint("[%d:%s,%04d] Unexpected data - non-ESC: %d", 217,
-                               "COplIterator::ReadNext", 37, static_cast<int>(p[0]));
-        return false;
-    }
-    const uint32_t fixed = OplFixedLength(p[1]);
-    if (fixed == 0) {
-        common::OrvaDebugPrint("[%d:%s,%04d] Unsupported varlen command: %d", 217,
-                               "COplIterator::ReadNext", 47, static_cast<int>(p[1]));
-        return false;
-    }
-    if (remaining < fixed)
-        return false;
-    uint64_t total = fixed;
-    if (p[1] == 'D') {
-        // 32-bit arithmetic throughout, as the printers compute it.
-        const uint32_t bits = static_cast<uint32_t>(p[2]) * ReadLe32(p + 8);
-        const uint32_t bytesPerLine = bits / 8 + ((bits % 8) != 0 ? 1u : 0u);
-        const uint32_t dataLength = bytesPerLine * ReadLe32(p + 4);
-        total += dataLength;
-    } else if (p[1] == 'Z') {
-        total += ReadLe32(p + 3);
-    }
-    if (remaining < total)
-        return false;
-    current_.data = p;
-    current_.length = total;
-    position_ += total;
-    return true;
+namespace detail {
+const std::array<uint8_t, 256> kOplFixedLength = kLengths.length;
+
+bool TraceNonEsc(uint8_t value) {
+    common::OrvaDebugPrint("[%d:%s,%04d] Unexpected data - non-ESC: %d", 217,
+                           "COplIterator::ReadNext", 37, static_cast<int>(value));
+    return false;
 }
+
+bool TraceUnsupported(uint8_t command) {
+    common::OrvaDebugPrint("[%d:%s,%04d] Unsupported varlen command: %d", 217,
+                           "COplIterator::ReadNext", 47, static_cast<int>(command));
+    return false;
+}
+} // namespace detail
 
 OplLabelBuilder::OplLabelBuilder() : header{0x1B, 0x44, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0} {}
 

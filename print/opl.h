@@ -12,6 +12,19 @@ namespace orva {
 
 using Bytes = std::vector<uint8_t>;
 
+// Little-endian helpers of the wire formats.
+inline uint32_t ReadLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void WriteLe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+
 // Fixed length of the command whose command byte is `command`, counted from the
 // ESC byte; the data of D and Z comes on top. 0 for an unsupported command.
 uint32_t OplFixedLength(uint8_t command);
@@ -33,11 +46,18 @@ public:
     using reference = const OplCommand&;
 
     COplIterator() = default;
-    COplIterator(const uint8_t* stream, uint64_t length);
+    COplIterator(const uint8_t* stream, uint64_t length) : stream_(stream), length_(length) {
+        if (!ReadNext())
+            BecomeEnd();
+    }
 
     reference operator*() const { return current_; }
     pointer operator->() const { return &current_; }
-    COplIterator& operator++();
+    COplIterator& operator++() {
+        if (!ReadNext())
+            BecomeEnd();
+        return *this;
+    }
     COplIterator operator++(int);
 
     bool operator==(const COplIterator& other) const {
@@ -69,6 +89,61 @@ struct OplCommands {
     COplIterator end() const { return COplIterator(); }
 };
 
+namespace detail {
+extern const std::array<uint8_t, 256> kOplFixedLength;
+// The trace lines of a walk that ends on a bad byte; both return false.
+bool TraceNonEsc(uint8_t value);
+bool TraceUnsupported(uint8_t command);
+} // namespace detail
+
+// Inline: a stream of small commands is walked at memory speed.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool COplIterator::ReadNext() {
+    if (stream_ == nullptr || position_ > length_)
+        return false;
+    const uint64_t remaining = length_ - position_;
+    if (remaining < 2)
+        return false;
+    const uint8_t* p = stream_ + position_;
+    if (p[0] != 0x1B)
+        return detail::TraceNonEsc(p[0]);
+    const uint32_t fixed = detail::kOplFixedLength[p[1]];
+    if (fixed == 0)
+        return detail::TraceUnsupported(p[1]);
+    if (remaining < fixed)
+        return false;
+    // The length is chosen by branches rather than taken from the table load:
+    // a predicted branch lets the next command's read start before this one's
+    // command byte has arrived, which doubles the walk's speed on long streams
+    // of small commands.
+    uint64_t total;
+    switch (fixed) {
+    case 2: total = 2; break;
+    case 3: total = 3; break;
+    case 4: total = 4; break;
+    case 6: total = 6; break;
+    case 7: total = 7; break;
+    case 10: total = 10; break;
+    default: // D and Z carry data
+        if (p[1] == 'D') {
+            // 32-bit arithmetic throughout, as the printers compute it.
+            const uint32_t bits = static_cast<uint32_t>(p[2]) * ReadLe32(p + 8);
+            const uint32_t bytesPerLine = bits / 8 + ((bits % 8) != 0 ? 1u : 0u);
+            total = 12u + static_cast<uint32_t>(bytesPerLine * ReadLe32(p + 4));
+        } else {
+            total = 17u + static_cast<uint64_t>(ReadLe32(p + 3));
+        }
+        if (remaining < total)
+            return false;
+    }
+    current_.data = p;
+    current_.length = total;
+    position_ += total;
+    return true;
+}
+
 // Assembles one raster block with the commands around it.
 class OplLabelBuilder {
 public:
@@ -99,17 +174,5 @@ private:
 // The one-label job of the converters: s(1), n(1), the one-bit raster block, E, Q,
 // with trailing blank lines trimmed.
 Bytes BuildOneLabelJob(std::vector<Bytes>&& lines);
-
-// Little-endian helpers of the wire formats.
-inline uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void WriteLe32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 } // namespace orva

@@ -196,6 +196,8 @@ void PrinterSimulator::FinishJob() {
         line += "\n  saved " + f;
     Event(line);
     jobs_.push_back(std::move(job));
+    if (jobs_.size() > options_.keepJobs)
+        jobs_.erase(jobs_.begin(), jobs_.end() - static_cast<ptrdiff_t>(options_.keepJobs));
 }
 
 } // namespace orva::sim

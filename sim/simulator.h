@@ -25,6 +25,7 @@ struct SimOptions {
     std::string sku = "SIM-TM750";          // at most 12 characters
     uint32_t errorCode = 0;                 // the status block's error field
     std::string saveJobsDir;                // where jobs are saved; empty: keep in memory only
+    size_t keepJobs = 16;                   // how many recent jobs jobs() keeps in memory
 };
 
 struct RasterBlock {
