@@ -46,6 +46,7 @@ fuzz: bootstrap
 	cmake --preset host-fuzz
 	cmake --build --preset host-fuzz -j $(JOBS)
 	build/host-fuzz/fuzz/opl_fuzz -max_total_time=30 fuzz/corpus/opl
+	build/host-fuzz/fuzz/sim_feed_fuzz -max_total_time=30 fuzz/corpus/opl
 
 clean:
 	rm -rf build

@@ -131,7 +131,7 @@ inline bool COplIterator::ReadNext() {
             // 32-bit arithmetic throughout, as the printers compute it.
             const uint32_t bits = static_cast<uint32_t>(p[2]) * ReadLe32(p + 8);
             const uint32_t bytesPerLine = bits / 8 + ((bits % 8) != 0 ? 1u : 0u);
-            total = 12u + static_cast<uint32_t>(bytesPerLine * ReadLe32(p + 4));
+            total = 12 + static_cast<uint64_t>(static_cast<uint32_t>(bytesPerLine * ReadLe32(p + 4)));
         } else {
             total = 17u + static_cast<uint64_t>(ReadLe32(p + 3));
         }

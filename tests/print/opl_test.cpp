@@ -86,6 +86,11 @@ TEST(OplIteratorTest, OverflowingRasterHeaderNeverReadsOutside) {
     huge.resize(huge.size() + 64, 0);
     for (const OplCommand& c : OplCommands{huge.data(), huge.size()})
         EXPECT_LE(c.length, huge.size());
+    // 12 bytes a line x 0xFFFFFFFF lines is 0xFFFFFFF4 in 32 bits: with the
+    // header that is 2^32 bytes, which must not wrap to an empty command.
+    Bytes wrap = RasterHeader(1, 0xFFFFFFFF, 96);
+    wrap.resize(wrap.size() + 64, 0xFF);
+    EXPECT_TRUE(Lengths(wrap).empty());
     Bytes zHuge{0x1B, 'Z', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_TRUE(Lengths(zHuge).empty());
 }
