@@ -138,3 +138,26 @@ TEST(CliTest, TargetParsing) {
     EXPECT_EQ(u.tcpPort, 0);
     EXPECT_EQ(u.address, L"/dev/usb/lp0");
 }
+
+TEST(CliTest, SimulatorRunsAsItsOwnProcess) {
+    test::TempDir dir;
+    const auto ready = dir / "endpoint.txt";
+    test::ChildProcess simProcess(TM7XX_SIM_PATH,
+                                  {"--tcp", "127.0.0.1:0", "--model", "6", "--layout", "plain",
+                                   "--busy", "1", "--ready-file", ready.string(), "--quiet"},
+                                  dir / "sim.txt");
+    ASSERT_TRUE(test::WaitForFile(ready, 30000)) << simProcess.Output();
+    std::ifstream in(ready);
+    std::string endpoint;
+    std::getline(in, endpoint);
+    while (!endpoint.empty() && (endpoint.back() == '\r' || endpoint.back() == ' '))
+        endpoint.pop_back();
+    // The first answer is "busy", the second the ready status of a 70-byte model.
+    for (const char* expected : {"status:      4", "status:      0"}) {
+        const test::ChildResult r =
+            test::RunChild(TM7XX_CLI_PATH, {"status", "--tcp", endpoint, "--model", "6"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("layout:      plain"), std::string::npos) << r.output;
+    }
+}

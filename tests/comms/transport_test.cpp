@@ -173,3 +173,31 @@ TEST(TcpTransportTest, Ipv6Loopback) {
                                   static_cast<uint16_t>(std::stoi(ep.substr(ep.rfind(':') + 1))));
     EXPECT_EQ(common::QueryStatus(comms).status(), 0);
 }
+
+TEST(UsbTransportTest, PrinterThatStopsTakingBytesEndsInTheWriteTimeOut) {
+    test::DeafStandIn deaf;
+    common::UsbPrinterComms comms(1, common::FromUtf8(deaf.Endpoint()));
+    std::vector<uint8_t> job(4 << 20, 0x5A); // more than any pipe or pty buffer holds
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(MessageOf([&] { comms.WriteAll(job.data(), job.size(), 400); }),
+              "Unable to write data to USB device, timeout");
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+    // Reads time out the same way: nobody answers.
+    uint8_t reply[32];
+    EXPECT_EQ(MessageOf([&] { comms.ReadAll(reply, sizeof reply, 100); }),
+              "Unable to read data from USB device, timeout");
+}
+
+TEST(UsbTransportTest, VanishedPrinterFailsTheReadAtOnce) {
+    sim::PrinterSimulator sim;
+    auto server = test::StartUsbStandIn(sim);
+    common::UsbPrinterComms comms(1, common::FromUtf8(server->Endpoint()));
+    EXPECT_EQ(common::QueryStatus(comms).status(), 0);
+    server.reset(); // the printer is unplugged
+    uint8_t reply[32];
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string message = MessageOf([&] { comms.ReadAll(reply, sizeof reply, 3000); });
+    EXPECT_EQ(message.rfind("Unable to read data from USB device", 0), 0u) << message;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
+}

@@ -111,3 +111,20 @@ std::string UniqueName(const std::string& prefix);
 std::unique_ptr<sim::SimServer> StartUsbStandIn(sim::PrinterSimulator& sim);
 
 } // namespace orva::test
+
+namespace orva::test {
+// A USB stand-in that nobody reads or answers: writes fill its buffer and then
+// stall, as a printer that stopped taking data does. Endpoint() is the path.
+class DeafStandIn {
+public:
+    DeafStandIn();
+    ~DeafStandIn();
+    DeafStandIn(const DeafStandIn&) = delete;
+    DeafStandIn& operator=(const DeafStandIn&) = delete;
+    std::string Endpoint() const { return endpoint_; }
+
+private:
+    std::string endpoint_;
+    intptr_t handles_[3] = {-1, -1, -1};
+};
+} // namespace orva::test

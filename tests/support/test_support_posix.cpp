@@ -7,3 +7,35 @@ std::unique_ptr<sim::SimServer> StartUsbStandIn(sim::PrinterSimulator& sim) {
 }
 
 } // namespace orva::test
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace orva::test {
+
+DeafStandIn::DeafStandIn() {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ::grantpt(master);
+    ::unlockpt(master);
+    char name[128] = {};
+    ::ptsname_r(master, name, sizeof name);
+    endpoint_ = name;
+    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    handles_[0] = master;
+    handles_[1] = slave;
+}
+
+DeafStandIn::~DeafStandIn() {
+    for (intptr_t h : handles_)
+        if (h >= 0)
+            ::close(static_cast<int>(h));
+}
+
+} // namespace orva::test
