@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "comms/printer_comms.h"
 #include "common/text.h"
@@ -21,6 +23,12 @@ void CloseFd(int& fd) {
     if (fd >= 0)
         ::close(fd);
     fd = -1;
+}
+
+uint32_t RemainingMs(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0u : static_cast<uint32_t>(left.count());
 }
 
 // 1 ready, 0 timed out, -1 failed.
@@ -70,38 +78,45 @@ void UsbPrinterComms::Close() {
     CloseFd(handles_->read);
 }
 
+// One request: waits at most timeoutMs for the device to take (or give) bytes.
+// A device can report readiness and still refuse with EAGAIN (a tty with less
+// room than asked for); the request then goes on waiting within its timeout.
 uint64_t UsbPrinterComms::Write(const uint8_t* data, uint64_t length, uint32_t timeoutMs) {
-    int ready = WaitFor(handles_->write, POLLOUT, timeoutMs);
-    if (ready == 0)
-        throw TmException("Unable to write data to USB device, timeout");
-    if (ready < 0)
-        throw TmException("Unable to write data to UsbPrint device");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        ssize_t n = ::write(handles_->write, data, length);
+        const int ready = WaitFor(handles_->write, POLLOUT, RemainingMs(deadline));
+        if (ready == 0)
+            throw TmException("Unable to write data to USB device, timeout");
+        if (ready < 0)
+            throw TmException("Unable to write data to UsbPrint device");
+        const ssize_t n = ::write(handles_->write, data, length);
         if (n >= 0)
             return static_cast<uint64_t>(n);
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
-        throw TmException("Unable to write data to UsbPrint device");
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw TmException("Unable to write data to UsbPrint device");
+        if (RemainingMs(deadline) == 0)
+            throw TmException("Unable to write data to USB device, timeout");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // readiness without room: don't spin
     }
 }
 
 uint64_t UsbPrinterComms::Read(uint8_t* buffer, uint64_t length, uint32_t timeoutMs) {
-    int ready = WaitFor(handles_->read, POLLIN, timeoutMs);
-    if (ready == 0)
-        throw TmException("Unable to read data from USB device, timeout");
-    if (ready < 0)
-        throw TmException("Unable to read data from USB device");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        ssize_t n = ::read(handles_->read, buffer, length);
+        const int ready = WaitFor(handles_->read, POLLIN, RemainingMs(deadline));
+        if (ready == 0)
+            throw TmException("Unable to read data from USB device, timeout");
+        if (ready < 0)
+            throw TmException("Unable to read data from USB device");
+        const ssize_t n = ::read(handles_->read, buffer, length);
         if (n > 0)
             return static_cast<uint64_t>(n);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (RemainingMs(deadline) == 0)
+                throw TmException("Unable to read data from USB device, timeout");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return 0;
+        }
         // End of file or an I/O error: the device has gone away.
         throw TmException("Unable to read data from USB device, GetOverlappedResult failed: %s",
                           SystemErrorText(n < 0 ? static_cast<uint32_t>(errno) : EIO).c_str());
