@@ -173,6 +173,9 @@ int64_t Recv(SocketHandle s, uint8_t* buffer, uint64_t length) {
 
 namespace orva::net {
 std::string ResolveNumeric(const std::string& host) {
+    // "localhost" is always the loopback, even where no hosts file says so.
+    if (host == "localhost")
+        return "127.0.0.1";
     uint32_t error = 0;
     if (!Startup(&error))
         return {};

@@ -79,8 +79,8 @@ void UsbPrinterComms::Close() {
 }
 
 // One request: waits at most timeoutMs for the device to take (or give) bytes.
-// A device can report readiness and still refuse with EAGAIN (a tty with less
-// room than asked for); the request then goes on waiting within its timeout.
+// A device can report readiness and still take nothing (a tty with less room
+// than asked for); the request then goes on waiting within its timeout.
 uint64_t UsbPrinterComms::Write(const uint8_t* data, uint64_t length, uint32_t timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -90,9 +90,10 @@ uint64_t UsbPrinterComms::Write(const uint8_t* data, uint64_t length, uint32_t t
         if (ready < 0)
             throw TmException("Unable to write data to UsbPrint device");
         const ssize_t n = ::write(handles_->write, data, length);
-        if (n >= 0)
+        if (n > 0)
             return static_cast<uint64_t>(n);
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        // A tty may take nothing and say so with 0 rather than EAGAIN.
+        if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             throw TmException("Unable to write data to UsbPrint device");
         if (RemainingMs(deadline) == 0)
             throw TmException("Unable to write data to USB device, timeout");

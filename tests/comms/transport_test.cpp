@@ -179,8 +179,12 @@ TEST(UsbTransportTest, PrinterThatStopsTakingBytesEndsInTheWriteTimeOut) {
     common::UsbPrinterComms comms(1, common::FromUtf8(deaf.Endpoint()));
     std::vector<uint8_t> job(4 << 20, 0x5A); // more than any pipe or pty buffer holds
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(MessageOf([&] { comms.WriteAll(job.data(), job.size(), 400); }),
-              "Unable to write data to USB device, timeout");
+    // Either the request that finds no room times out, or (when the last bytes
+    // that fitted went in just before the end) the helper's budget runs out.
+    const std::string message = MessageOf([&] { comms.WriteAll(job.data(), job.size(), 400); });
+    EXPECT_TRUE(message == "Unable to write data to USB device, timeout" ||
+                message.rfind("Write timeout. Written ", 0) == 0)
+        << message;
     const auto elapsed = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
     // Reads time out the same way: nobody answers.
