@@ -47,6 +47,7 @@ fuzz: bootstrap
 	cmake --build --preset host-fuzz -j $(JOBS)
 	build/host-fuzz/fuzz/opl_fuzz -max_total_time=30 fuzz/corpus/opl
 	build/host-fuzz/fuzz/sim_feed_fuzz -max_total_time=30 fuzz/corpus/opl
+	build/host-fuzz/fuzz/zpl_fuzz -max_total_time=60 fuzz/corpus/zpl
 
 clean:
 	rm -rf build

@@ -10,10 +10,15 @@
 #include "common/text.h"
 #include "comms/printer_status.h"
 #include "print/send_file.h"
+#include "zpl/commands.h"
+#include "zpl/tokenizer.h"
 
 namespace orva::cli {
 
 namespace {
+// A diagnostic may look at files larger than Send File takes.
+constexpr uint64_t kZplDumpLimit = 16u << 20;
+
 constexpr const char* kMainHelp = R"(tm7xx - command-line companion of the TM7xx support utility
 
 Usage: tm7xx COMMAND [OPTIONS]
@@ -21,6 +26,7 @@ Usage: tm7xx COMMAND [OPTIONS]
 Commands:
   send FILE     send a file to a printer, as the utility's "Send File..." does
   status        ask a printer for its status block
+  zpl dump FILE show how a ZPL file is read: one line per command
 
 Every printer command takes the printer's address:
   --usb PATH            the printer's USB print interface (Linux: /dev/usb/lp0)
@@ -43,6 +49,14 @@ constexpr const char* kStatusHelp = R"(Usage: tm7xx status (--usb PATH | --tcp H
 
 Sends the status request and prints the fields of the printer's status block.
 Models 4 and 6 answer with the 70-byte reply; all others with 32 bytes.
+)";
+
+constexpr const char* kZplHelp = R"(Usage: tm7xx zpl dump FILE
+
+Reads FILE as the label engine does and prints one line per command: its number
+(from 1), its two code letters and what it was read as ("---" marks a parameter
+that was missing or out of range). Control bytes in field data are shown as
+escapes (\n, \xNN). The last line counts tokens and commands.
 )";
 
 bool WantsHelp(const std::vector<std::string>& words) {
@@ -95,6 +109,56 @@ int Status(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
         return 1;
     }
 }
+// Field data may hold line breaks and control bytes: one command, one line.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7F)
+            out += fmt::format("\\x{:02X}", c);
+        else
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+int Zpl(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    if (WantsHelp(words) || words.empty()) {
+        std::fputs(kZplHelp, words.empty() ? err : out);
+        return words.empty() ? 2 : 0;
+    }
+    if (words.front() != "dump")
+        throw UsageError("unknown zpl command '" + words.front() + "'");
+    Args args(std::vector<std::string>(words.begin() + 1, words.end()), {}, {});
+    if (args.Positionals().size() != 1)
+        throw UsageError("zpl dump wants exactly one FILE");
+    Bytes bytes;
+    try {
+        bytes = ReadFileBytes(common::FromUtf8(args.Positionals().front()), kZplDumpLimit);
+    } catch (const common::Exception& e) {
+        std::fputs(fmt::format("tm7xx: {}\n", e.what()).c_str(), err);
+        return 1;
+    }
+    const std::string_view input(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::vector<TmZpl::ZplToken> tokens = TmZpl::Tokenize(input);
+    std::vector<std::unique_ptr<TmZpl::ZplCommand>> commands;
+    commands.reserve(tokens.size());
+    for (const TmZpl::ZplToken& token : tokens)
+        commands.push_back(TmZpl::MakeZplCommand(token));
+    size_t index = 0;
+    for (const auto& command : commands)
+        std::fputs(fmt::format("{:5}  {}  {}\n", ++index, Printable(command->letters()),
+                               Printable(command->describe()))
+                       .c_str(),
+                   out);
+    std::fputs(fmt::format("{} tokens / {} commands\n", tokens.size(), commands.size()).c_str(), out);
+    return 0;
+}
 } // namespace
 
 int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
@@ -113,6 +177,8 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
             return Send(rest, out, err);
         if (command == "status")
             return Status(rest, out, err);
+        if (command == "zpl")
+            return Zpl(rest, out, err);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& e) {
         std::fputs(fmt::format("tm7xx: {}\nRun 'tm7xx --help' for usage.\n", e.what()).c_str(), err);

@@ -1,1 +1,208 @@
-// (being written)
+#include "zpl/context.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace TmZpl {
+
+namespace {
+constexpr ZplFontRow kFont0{"Verdana", 0.75f, 1};
+
+int32_t Le32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
+}
+void PutLe32(uint8_t* p, int32_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    p[2] = static_cast<uint8_t>(u >> 16);
+    p[3] = static_cast<uint8_t>(u >> 24);
+}
+} // namespace
+
+const ZplFontRow* FindZplFont(char letter) { return letter == '0' ? &kFont0 : nullptr; }
+
+DefaultFontRecord ReadDefaultFont(IStorage& storage) {
+    uint8_t b[12];
+    DefaultFontRecord r;
+    if (storage.Read("CF", b, sizeof b) == sizeof b) {
+        r.letter = Le32(b);
+        r.height = Le32(b + 4);
+        r.width = Le32(b + 8);
+    }
+    return r;
+}
+
+void WriteDefaultFont(IStorage& storage, const DefaultFontRecord& r) {
+    uint8_t b[12];
+    PutLe32(b, r.letter);
+    PutLe32(b + 4, r.height);
+    PutLe32(b + 8, r.width);
+    storage.Write("CF", b, sizeof b);
+}
+
+BarcodeDefaultsRecord ReadBarcodeDefaults(IStorage& storage) {
+    uint8_t b[12];
+    BarcodeDefaultsRecord r;
+    if (storage.Read("BY", b, sizeof b) == sizeof b) {
+        r.height = Le32(b);
+        r.module = Le32(b + 4);
+        std::memcpy(&r.ratio, b + 8, 4);
+    }
+    return r;
+}
+
+void WriteBarcodeDefaults(IStorage& storage, const BarcodeDefaultsRecord& r) {
+    uint8_t b[12];
+    PutLe32(b, r.height);
+    PutLe32(b + 4, r.module);
+    std::memcpy(b + 8, &r.ratio, 4);
+    storage.Write("BY", b, sizeof b);
+}
+
+ZplContext::ZplContext(IZplCanvas& canvas, IStorage& storage, RegistryOpener openRegistry)
+    : canvas_(canvas), storage_(storage), openRegistry_(std::move(openRegistry)) {
+    if (!openRegistry_)
+        openRegistry_ = [] { return std::make_unique<StorageImpl>(); };
+    ResetFont();
+}
+
+void ZplContext::SelectFont(const ZplFontSpec& spec) {
+    font = spec;
+    if (font.name) {
+        // A per-font size override: width then height, 0 overriding nothing.
+        std::unique_ptr<IStorage> registry = openRegistry_();
+        uint8_t b[8];
+        if (registry && registry->Read(fmt::format("Font_{}_Size", *font.name), b, sizeof b) == 8) {
+            const int32_t width = Le32(b);
+            const int32_t height = Le32(b + 4);
+            if (!font.height && height != 0)
+                font.height = height;
+            if (!font.width && width != 0)
+                font.width = width;
+        }
+    }
+    const DefaultFontRecord record = ReadDefaultFont(storage_);
+    std::optional<std::string> family;
+    float scale = 1.0f;
+    bool embolden = false;
+    if (font.name && !font.name->empty()) {
+        if (font.name->size() == 1) {
+            if (const ZplFontRow* row = FindZplFont((*font.name)[0])) {
+                family = std::string(row->family);
+                scale = row->scaleX;
+                embolden = row->embolden != 0;
+            }
+        } else {
+            family = *font.name; // a scalable font named by its file or family
+        }
+    }
+    canvas_.SetFont(family, font.height ? *font.height : record.height, embolden, scale);
+}
+
+void ZplContext::ResetFont() {
+    const DefaultFontRecord record = ReadDefaultFont(storage_);
+    std::optional<std::string> family;
+    float scale = 1.0f;
+    bool embolden = false;
+    if (const ZplFontRow* row = FindZplFont(static_cast<char>(record.letter))) {
+        family = std::string(row->family);
+        scale = row->scaleX;
+        embolden = row->embolden != 0;
+    }
+    canvas_.SetFont(family, record.height, embolden, scale);
+}
+
+void ZplContext::SetBarcode(std::shared_ptr<const Barcode> code) {
+    barcode = std::move(code);
+    barcodeType = barcode ? barcode->type : 0;
+    fieldKind = FieldKind::BarcodeField;
+}
+
+void ZplContext::SetFieldReverse() {
+    fieldReverse = true;
+    canvas_.SetReverse(true);
+}
+
+void ZplContext::SetHalfDensity(bool on) {
+    halfDensity = on;
+    canvas_.SetHalfDensity(on);
+}
+
+void ZplContext::EndField() {
+    fieldKind = FieldKind::PlainField;
+    barcodeType = 0;
+    fieldReverse = false;
+    canvas_.SetReverse(false);
+    ResetFont();
+}
+
+void ZplContext::DrawField(std::string_view data) {
+    const int32_t x = fieldOriginX.value_or(0);
+    const int32_t y = fieldOriginY.value_or(0);
+    switch (fieldKind) {
+    case FieldKind::PlainField:
+        canvas_.DrawTextLine(data, x, y, 0, 'L');
+        break;
+    case FieldKind::BlockField:
+        // A text block is drawn as one line: its line count, spacing and
+        // indent are kept but not laid out.
+        canvas_.DrawTextLine(data, x, y, textBlock.width.value_or(0),
+                             textBlock.justification.value_or('L'));
+        break;
+    case FieldKind::BarcodeField:
+        if (barcode)
+            DrawBarcode(data, x, y);
+        break;
+    }
+}
+
+void ZplContext::DrawBarcode(std::string_view data, int32_t x, int32_t y) {
+    const BarcodeDefaultsRecord defaults = ReadBarcodeDefaults(storage_);
+    const float narrow = static_cast<float>(defaults.module);
+    const std::vector<uint8_t> run = barcode->Encode(data, narrow, narrow * defaults.ratio);
+    int32_t total = 0;
+    for (uint8_t e : run)
+        total += e & kWidthMask;
+    const int32_t barHeight = barcode->height ? *barcode->height : defaults.height;
+    const float s = canvas_.DotScale();
+
+    canvas_.Save();
+    if (barcode->orientation) {
+        float angle = 0, tx = 0, ty = 0;
+        switch (*barcode->orientation) {
+        case 'R': angle = 90; tx = static_cast<float>(barHeight); break;
+        case 'I': angle = 180; tx = static_cast<float>(total); ty = static_cast<float>(barHeight); break;
+        case 'B': angle = 270; ty = static_cast<float>(total); break;
+        default: break;
+        }
+        if (angle != 0) {
+            canvas_.Translate(tx * s, ty * s);
+            canvas_.RotateAbout(angle, static_cast<float>(x) * s, static_cast<float>(y) * s);
+        }
+    }
+    int32_t at = x;
+    for (uint8_t e : run) {
+        const int32_t width = e & kWidthMask;
+        if ((e & kSpaceBit) == 0)
+            canvas_.FillBar(at, y, width, barHeight);
+        at += width;
+    }
+    if (barcode->interpretation != InterpretationLine::None) {
+        int32_t lineY;
+        if (barcode->interpretation == InterpretationLine::Below) {
+            lineY = y + barHeight + 8;
+        } else {
+            const float bounds = std::ceil(canvas_.TextBoundsHeight(data));
+            lineY = y - static_cast<int32_t>(bounds / s) - 8;
+        }
+        canvas_.DrawTextLine(data, x, lineY, total, 'C');
+    }
+    canvas_.Restore();
+}
+
+} // namespace TmZpl

@@ -1,0 +1,52 @@
+// Reading a ZPL file: tokenise and build every command of a 4 MiB file.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zpl/commands.h"
+#include "zpl/tokenizer.h"
+
+namespace {
+// Shipping labels, one after another, until the file holds 4 MiB.
+std::string FourMiBOfLabels() {
+    const std::string label =
+        "^XA\n^CF0,30\n^FO50,50^GB700,1100,3^FS\n^FO75,75^A0N,40,40^FDShip to:^FS\n"
+        "^FO75,125^A0N,30^FDACME Supplies, 12 Harbour Road^FS\n^FO75,165^FDPortside 4021^FS\n"
+        "^BY3,2.5,120\n^FO100,250^BCN,120,Y,N,N,A^FD0123456789012^FS\n"
+        "^FO100,420^B3N,N,100,Y,N^FDSHIP-4711^FS\n^FO50,600^GD700,3,3,B,L^FS\n"
+        "^FO75,650^FB600,3,5,C^FDFragile - handle with care^FS\n^PQ1,0,1,Y\n^XZ\n";
+    std::string out;
+    out.reserve((4u << 20) + label.size());
+    while (out.size() + label.size() <= (4u << 20))
+        out += label;
+    return out;
+}
+} // namespace
+
+// Freeing the command list is not part of reading the file and is left out of
+// the time. Note: with glibc's default heap trimming every iteration starts on
+// fresh pages, so on a machine with slow page faults the figure is mostly
+// faults; GLIBC_TUNABLES=glibc.malloc.trim_threshold=2000000000 shows the warm
+// heap of a running program.
+static void BM_ZplTokeniseAndBuild4MiB(benchmark::State& state) {
+    const std::string input = FourMiBOfLabels();
+    size_t count = 0;
+    for (auto _ : state) {
+        std::vector<TmZpl::ZplToken> tokens = TmZpl::Tokenize(input);
+        std::vector<std::unique_ptr<TmZpl::ZplCommand>> commands;
+        commands.reserve(tokens.size());
+        for (const TmZpl::ZplToken& t : tokens)
+            commands.push_back(TmZpl::MakeZplCommand(t));
+        benchmark::DoNotOptimize(commands.data());
+        count = commands.size();
+        state.PauseTiming();
+        std::vector<std::unique_ptr<TmZpl::ZplCommand>>().swap(commands);
+        std::vector<TmZpl::ZplToken>().swap(tokens);
+        state.ResumeTiming();
+    }
+    state.counters["commands"] = static_cast<double>(count);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ZplTokeniseAndBuild4MiB)->Unit(benchmark::kMillisecond);
