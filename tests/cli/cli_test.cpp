@@ -161,3 +161,33 @@ TEST(CliTest, SimulatorRunsAsItsOwnProcess) {
         EXPECT_NE(r.output.find("layout:      plain"), std::string::npos) << r.output;
     }
 }
+
+TEST(CliTest, ZplDumpShowsHowALabelWasRead) {
+    test::TempDir dir;
+    // A changed tilde, delimiter and caret; a line break inside field data.
+    test::WriteFileBytes(dir / "label.zpl",
+                         {'~', 'C', 'T', '#', '^', 'X', 'A', '^', 'C', 'D', ';', '^', 'A', '0', 'N',
+                          ';', '2', '5', '^', 'F', 'D', 'a', '\n', 'b', '#', 'C', 'C', '+', '+',
+                          'G', 'B', '9', '+', 'X', 'Z'});
+    FILE* out = std::fopen((dir / "out.txt").string().c_str(), "w+b");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(cli::RunCli({"zpl", "dump", FileArgument(dir / "label.zpl")}, out, out), 0);
+    std::fclose(out);
+    std::ifstream in(dir / "out.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "    1  CT  SetTilde: #",
+                         "    2  XA  FormatStart",
+                         "    3  CD  SetDelim: ;",
+                         "    4  A0  SelectFont: #0, 25x---, Orient=N, Drv=---",
+                         "    5  FD  Data: a\\nb",
+                         "    6  CC  SetCaret: +",
+                         "    7  GB  GraphicBox: 9x--- thick=---, color=---, rad=---",
+                         "    8  XZ  FormatEnd",
+                         "8 tokens / 8 commands",
+                     }));
+    EXPECT_EQ(cli::RunCli({"zpl", "dump", FileArgument(dir / "missing.zpl")}, stderr, stderr), 1);
+    EXPECT_EQ(cli::RunCli({"zpl", "frob"}, stderr, stderr), 2);
+}
