@@ -50,3 +50,54 @@ static void BM_ZplTokeniseAndBuild4MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_ZplTokeniseAndBuild4MiB)->Unit(benchmark::kMillisecond);
+
+#include <fstream>
+#include <sstream>
+
+#include "zpl/converter.h"
+
+namespace {
+std::string ShippingLabel() {
+    std::ifstream in(TM7XX_SOURCE_DIR "/examples/shipping-label.zpl", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void ConvertLabel(benchmark::State& state, const std::string& zpl) {
+    orva::common::DriverSettings settings;
+    settings.Resolution = 300;
+    TmZpl::ZplTimings sum;
+    for (auto _ : state) {
+        TmZpl::ZplTimings t;
+        const TmZpl::ZplJobResult r = TmZpl::CZplGen::ProcessData(
+            reinterpret_cast<const uint8_t*>(zpl.data()), static_cast<uint32_t>(zpl.size()),
+            settings, &t);
+        benchmark::DoNotOptimize(r.job.data());
+        sum.tokenizeMs += t.tokenizeMs;
+        sum.measureMs += t.measureMs;
+        sum.drawMs += t.drawMs;
+        sum.halftoneMs += t.halftoneMs;
+        sum.buildMs += t.buildMs;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["tokenize_ms"] = sum.tokenizeMs / n;
+    state.counters["measure_ms"] = sum.measureMs / n;
+    state.counters["draw_ms"] = sum.drawMs / n;
+    state.counters["halftone_ms"] = sum.halftoneMs / n;
+    state.counters["build_ms"] = sum.buildMs / n;
+}
+} // namespace
+
+// A 4 x 6 inch shipping label at 300 dpi, end to end.
+static void BM_ZplConvertShippingLabel(benchmark::State& state) { ConvertLabel(state, ShippingLabel()); }
+BENCHMARK(BM_ZplConvertShippingLabel)->Unit(benchmark::kMillisecond);
+
+// The same label ten times in one file: one image, drawn ten times over.
+static void BM_ZplConvertShippingLabelTimesTen(benchmark::State& state) {
+    std::string ten;
+    for (int i = 0; i < 10; ++i)
+        ten += ShippingLabel();
+    ConvertLabel(state, ten);
+}
+BENCHMARK(BM_ZplConvertShippingLabelTimesTen)->Unit(benchmark::kMillisecond);

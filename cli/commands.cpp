@@ -1,15 +1,22 @@
 #include "cli/commands.h"
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <fmt/format.h>
+#include <fmt/xchar.h>
 
 #include "cli/args.h"
+#include "cli/settings_command.h"
 #include "common/console_logger.h"
 #include "common/exception.h"
+#include "common/file_path.h"
+#include "common/png_writer.h"
 #include "common/text.h"
 #include "comms/printer_status.h"
 #include "print/send_file.h"
+#include "settings/driver_settings.h"
 #include "zpl/commands.h"
 #include "zpl/tokenizer.h"
 
@@ -26,7 +33,9 @@ Usage: tm7xx COMMAND [OPTIONS]
 Commands:
   send FILE     send a file to a printer, as the utility's "Send File..." does
   status        ask a printer for its status block
+  convert FILE  recognise and convert a file as Send File does, without sending it
   zpl dump FILE show how a ZPL file is read: one line per command
+  settings      show or change the driver's options (settings show | set NAME VALUE)
 
 Every printer command takes the printer's address:
   --usb PATH            the printer's USB print interface (Linux: /dev/usb/lp0)
@@ -57,6 +66,19 @@ Reads FILE as the label engine does and prints one line per command: its number
 (from 1), its two code letters and what it was read as ("---" marks a parameter
 that was missing or out of range). Control bytes in field data are shown as
 escapes (\n, \xNN). The last line counts tokens and commands.
+)";
+
+constexpr const char* kConvertHelp = R"(Usage: tm7xx convert FILE [-o JOB.opl] [--png PREVIEW.png] [--resolution 150|200|300|600]
+                     [--rotation 0|90|180|270] [--offset-x N] [--offset-y N] [--antialias]
+
+Recognises FILE as Send File does (command stream, ZPL label, bitmap, script),
+converts it and writes the printer job instead of sending it, with a PNG of the
+job's raster (printed dots black). The label options default to the driver's
+stored settings; the flags override them for this run.
+  -o JOB.opl        where the job goes (default: FILE's name with .opl, in the
+                    current folder)
+  --png FILE.png    where the preview goes (default: FILE's name with .png)
+Exit code: 0 a job was written, 1 none was produced, 2 usage error.
 )";
 
 bool WantsHelp(const std::vector<std::string>& words) {
@@ -159,6 +181,90 @@ int Zpl(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
     std::fputs(fmt::format("{} tokens / {} commands\n", tokens.size(), commands.size()).c_str(), out);
     return 0;
 }
+// The preview of a job: its first one-bit raster block as a PNG.
+bool WriteJobPreview(const Bytes& job, const std::filesystem::path& path) {
+    for (const OplCommand& c : OplCommands{job.data(), job.size()}) {
+        if (c.data[1] != 'D' || c.data[2] != 1)
+            continue;
+        const uint32_t lines = ReadLe32(c.data + 4);
+        const uint32_t pixels = ReadLe32(c.data + 8);
+        if (lines == 0 || pixels == 0)
+            return false;
+        return common::WriteOneBitPng(path.string(), c.data + 12, pixels, lines, (pixels + 7) / 8);
+    }
+    return false;
+}
+
+int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    if (WantsHelp(words)) {
+        std::fputs(kConvertHelp, out);
+        return 0;
+    }
+    Args args(words, {"-o", "--png", "--resolution", "--rotation", "--offset-x", "--offset-y"},
+              {"--antialias"});
+    if (args.Positionals().size() != 1)
+        throw UsageError("convert wants exactly one FILE");
+    common::DriverSettings settings;
+    common::Load(settings);
+    if (auto v = args.Value("--resolution")) {
+        const long r = ParseNumber("--resolution", *v, 1, 100000);
+        if (r != 150 && r != 200 && r != 300 && r != 600)
+            throw UsageError("--resolution is 150, 200, 300 or 600");
+        settings.Resolution = static_cast<uint32_t>(r);
+    }
+    if (auto v = args.Value("--rotation")) {
+        const long r = ParseNumber("--rotation", *v, 0, 270);
+        if (r % 90 != 0)
+            throw UsageError("--rotation is 0, 90, 180 or 270");
+        settings.Rotation = static_cast<uint32_t>(r);
+    }
+    if (auto v = args.Value("--offset-x"))
+        settings.OffsetX = static_cast<int32_t>(ParseNumber("--offset-x", *v, -10000, 10000));
+    if (auto v = args.Value("--offset-y"))
+        settings.OffsetY = static_cast<int32_t>(ParseNumber("--offset-y", *v, -10000, 10000));
+    if (args.Flag("--antialias"))
+        settings.AntiAlias = true;
+
+    const std::string file = args.Positionals().front();
+    const std::filesystem::path stem = common::ToFsPath(common::FromUtf8(file)).stem();
+    const std::filesystem::path jobPath =
+        args.Value("-o") ? common::ToFsPath(common::FromUtf8(*args.Value("-o")))
+                         : std::filesystem::path(stem).replace_extension(".opl");
+    const std::filesystem::path pngPath =
+        args.Value("--png") ? common::ToFsPath(common::FromUtf8(*args.Value("--png")))
+                            : std::filesystem::path(stem).replace_extension(".png");
+
+    auto logger = std::make_shared<common::ConsoleLogger>(out);
+    const std::wstring wfile = common::FromUtf8(file);
+    logger->Log(common::LogLevel::Info, fmt::format(L"Processing {}...", wfile));
+    Bytes bytes;
+    try {
+        bytes = ReadFileBytes(wfile, kSendFileLimit);
+    } catch (const common::Exception& e) {
+        logger->Log(common::LogLevel::Error, common::WidenBytes(e.what()));
+        return 1;
+    }
+    const PreparedJob prepared = PrepareJob(bytes.data(), bytes.size(), logger, &settings);
+    if (prepared.size == 0) {
+        std::fputs("tm7xx: no printer job was produced\n", err);
+        return 1;
+    }
+    {
+        std::ofstream job(jobPath, std::ios::binary);
+        job.write(reinterpret_cast<const char*>(prepared.data), static_cast<std::streamsize>(prepared.size));
+        if (!job) {
+            std::fputs(fmt::format("tm7xx: cannot write {}\n", jobPath.string()).c_str(), err);
+            return 1;
+        }
+    }
+    std::fputs(fmt::format("job: {} ({} bytes)\n", jobPath.string(), prepared.size).c_str(), out);
+    const Bytes job(prepared.data, prepared.data + prepared.size);
+    if (WriteJobPreview(job, pngPath))
+        std::fputs(fmt::format("preview: {}\n", pngPath.string()).c_str(), out);
+    else
+        std::fputs("preview: the job has no one-bit raster to show\n", out);
+    return 0;
+}
 } // namespace
 
 int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
@@ -179,6 +285,10 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
             return Status(rest, out, err);
         if (command == "zpl")
             return Zpl(rest, out, err);
+        if (command == "convert")
+            return Convert(rest, out, err);
+        if (command == "settings")
+            return RunSettings(rest, out, err);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& e) {
         std::fputs(fmt::format("tm7xx: {}\nRun 'tm7xx --help' for usage.\n", e.what()).c_str(), err);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "print/opl.h"
+#include "settings/driver_settings.h"
 
 namespace orva {
 
@@ -16,8 +17,10 @@ struct ZplConversion {
     bool recognised = false;
 };
 
-// Renders ZPL into a one-label job.
-ZplConversion ConvertZplForSend(const uint8_t* data, uint64_t length);
+// Renders ZPL into a one-label job with the driver settings as they are stored
+// now (or the given ones).
+ZplConversion ConvertZplForSend(const uint8_t* data, uint64_t length,
+                                const common::DriverSettings* settings = nullptr);
 // Converts a Windows bitmap into a one-label job; throws common::Exception when the
 // data is not an accepted bitmap.
 Bytes ConvertBitmapForSend(const uint8_t* data, uint64_t length);

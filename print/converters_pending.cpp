@@ -1,11 +1,9 @@
-// The ZPL engine, the bitmap reader and the script engine are not part of this
-// build yet: their steps recognise nothing, so such files end as "not recognised".
+// The bitmap reader and the script engine are not part of this build yet: their
+// steps recognise nothing, so such files end as "not recognised".
 #include "common/exception.h"
 #include "print/converters.h"
 
 namespace orva {
-
-ZplConversion ConvertZplForSend(const uint8_t*, uint64_t) { return {}; }
 
 Bytes ConvertBitmapForSend(const uint8_t*, uint64_t) {
     throw common::Exception("Bitmap files are not supported by this build");

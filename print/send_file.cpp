@@ -75,39 +75,52 @@ bool IsOplStream(const uint8_t* data, uint64_t length, uint32_t& commands) {
 }
 } // namespace
 
-bool SendData(const PrinterEndpoint& endpoint, const uint8_t* data, uint64_t length,
-              const common::LoggerPtr& logger) {
+PreparedJob PrepareJob(const uint8_t* data, uint64_t length, const common::LoggerPtr& logger,
+                       const common::DriverSettings* settings) {
     const common::LoggerPtr log = logger;
+    PreparedJob prepared;
     log->Log(LogLevel::Info, fmt::format(L"Processing {} bytes of data...", length));
     if (data == nullptr || length == 0 || length > kSendFileLimit) {
         log->Log(LogLevel::Error, fmt::format(L"  * Bad input data: {:08X}-{}",
                                               reinterpret_cast<uintptr_t>(data), length));
-        return false;
+        return prepared;
     }
 
     uint32_t commands = 0;
     if (IsOplStream(data, length, commands)) {
         log->Log(LogLevel::Info, fmt::format(L"  * Dispatching OPL file ({} commands, {} bytes total)",
                                              commands, length));
-        return DispatchToPrinter(endpoint, data, length, log);
+        prepared.kind = PreparedJob::Kind::Opl;
+        prepared.data = data;
+        prepared.size = length;
+        return prepared;
     }
 
-    const ZplConversion zpl = ConvertZplForSend(data, length);
+    ZplConversion zpl = ConvertZplForSend(data, length, settings);
     if (zpl.recognised) {
         if (!zpl.stream.empty() && zpl.width != 0 && zpl.height != 0) {
             log->Log(LogLevel::Info, fmt::format(L"  * Dispatching ZPL file ({}x{}, {} bytes total)",
                                                  zpl.width, zpl.height, length));
-            return DispatchToPrinter(endpoint, zpl.stream.data(), zpl.stream.size(), log);
+            prepared.kind = PreparedJob::Kind::Zpl;
+            prepared.owned = std::move(zpl.stream);
+            prepared.data = prepared.owned.data();
+            prepared.size = prepared.owned.size();
+            prepared.width = zpl.width;
+            prepared.height = zpl.height;
+            return prepared;
         }
         log->Log(LogLevel::Error,
                  L"  * Input data was recognized as ZPL but no image was generated.");
-        return false;
+        return prepared;
     }
 
     try {
-        const Bytes bitmapJob = ConvertBitmapForSend(data, length);
+        prepared.owned = ConvertBitmapForSend(data, length);
         log->Log(LogLevel::Info, L"  * Dispatching bitmap file");
-        return DispatchToPrinter(endpoint, bitmapJob.data(), bitmapJob.size(), log);
+        prepared.kind = PreparedJob::Kind::Bitmap;
+        prepared.data = prepared.owned.data();
+        prepared.size = prepared.owned.size();
+        return prepared;
     } catch (const common::Exception&) {
         // Not a bitmap: try the next kind without a row.
     }
@@ -116,9 +129,23 @@ bool SendData(const PrinterEndpoint& endpoint, const uint8_t* data, uint64_t len
         ParseScriptForSend(data, length);
         log->Log(LogLevel::Info,
                  L"  * Inpud data was recognized as DSL but scripting support is not enabled yet");
-        return true;
+        prepared.kind = PreparedJob::Kind::Script;
     } catch (const common::Exception&) {
+    }
+    return prepared;
+}
+
+bool SendData(const PrinterEndpoint& endpoint, const uint8_t* data, uint64_t length,
+              const common::LoggerPtr& logger) {
+    const common::LoggerPtr log = logger;
+    const PreparedJob prepared = PrepareJob(data, length, log);
+    switch (prepared.kind) {
+    case PreparedJob::Kind::Rejected:
         return false;
+    case PreparedJob::Kind::Script:
+        return true; // recognised; nothing is sent
+    default:
+        return DispatchToPrinter(endpoint, prepared.data, prepared.size, log);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "comms/printer_comms.h"
 #include "devices/device_records.h"
 #include "print/opl.h"
+#include "settings/driver_settings.h"
 
 namespace orva {
 
@@ -40,6 +41,22 @@ bool SendData(const common::FULL_DEV_ENTRY& printer, const uint8_t* data, uint64
               const common::LoggerPtr& logger);
 bool SendData(const PrinterEndpoint& endpoint, const uint8_t* data, uint64_t length,
               const common::LoggerPtr& logger);
+
+// What a buffer was recognised as, and the job to write for it. The rows of the
+// recognition are logged as Send File logs them.
+struct PreparedJob {
+    enum class Kind { Rejected, Opl, Zpl, Bitmap, Script };
+    Kind kind = Kind::Rejected;
+    const uint8_t* data = nullptr; // the job: the input itself for OPL, else `owned`
+    uint64_t size = 0;
+    Bytes owned;
+    uint32_t width = 0;            // the rendered image of a ZPL label
+    uint32_t height = 0;
+};
+// `settings` replaces the stored driver settings for a ZPL conversion (the
+// command-line tool's overrides); null reloads them.
+PreparedJob PrepareJob(const uint8_t* data, uint64_t length, const common::LoggerPtr& logger,
+                       const common::DriverSettings* settings = nullptr);
 
 bool DispatchToPrinter(const PrinterEndpoint& endpoint, const uint8_t* data, uint64_t length,
                        const common::LoggerPtr& logger);

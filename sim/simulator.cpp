@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "sim/png_writer.h"
+#include "common/png_writer.h"
 
 namespace orva::sim {
 
@@ -185,7 +185,7 @@ void PrinterSimulator::FinishJob() {
             if (r.bitsPerPixel != 1 || r.lines == 0 || r.pixelsPerLine == 0)
                 continue; // only one-bit rasters are pictures
             const std::string png = fmt::format("{}-{}.png", base, index);
-            if (WriteOneBitPng(png, r.data.data(), r.pixelsPerLine, r.lines, (r.pixelsPerLine + 7) / 8))
+            if (common::WriteOneBitPng(png, r.data.data(), r.pixelsPerLine, r.lines, (r.pixelsPerLine + 7) / 8))
                 job.savedFiles.push_back(png);
         }
     }

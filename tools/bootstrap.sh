@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
     build-essential g++ cmake ninja-build pkg-config
     clang lld libclang-rt-14-dev
-    libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libzint-dev
+    libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+    libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libzxing-dev libzint-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
     wine wine64 xvfb xauth
 )

@@ -26,6 +26,11 @@ for file in "$here"/examples/*; do
 done
 
 echo
+echo "== tm7xx convert examples/shipping-label.zpl (a preview of what the printer gets, without sending)"
+"$build/tm7xx" convert "$here/examples/shipping-label.zpl" -o "$out/shipping-label.opl" \
+    --png "$out/shipping-label.png" || status=1
+
+echo
 echo "== tm7xx status --tcp $endpoint"
 "$build/tm7xx" status --tcp "$endpoint" || status=1
 

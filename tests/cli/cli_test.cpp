@@ -191,3 +191,39 @@ TEST(CliTest, ZplDumpShowsHowALabelWasRead) {
     EXPECT_EQ(cli::RunCli({"zpl", "dump", FileArgument(dir / "missing.zpl")}, stderr, stderr), 1);
     EXPECT_EQ(cli::RunCli({"zpl", "frob"}, stderr, stderr), 2);
 }
+
+TEST(CliTest, ConvertWritesTheJobAndItsPreview) {
+    test::TempDir dir;
+    const std::string zpl = "^XA^FO10,10^GB100,50,50^FS^XZ";
+    test::WriteFileBytes(dir / "box.zpl", Bytes(zpl.begin(), zpl.end()));
+    FILE* out = std::fopen((dir / "out.txt").string().c_str(), "w+b");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "-o", FileArgument(dir / "box.opl"),
+                           "--png", FileArgument(dir / "box.png"), "--resolution", "300", "--rotation", "90"},
+                          out, out),
+              0);
+    std::fclose(out);
+    std::ifstream log(dir / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    // 110 x 60 dots at 300 dpi end at 109 x 60 pixels; turned by 90 degrees.
+    EXPECT_NE(text.find("  * Dispatching ZPL file (64x112, 29 bytes total)"), std::string::npos) << text;
+    std::ifstream job(dir / "box.opl", std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(job)), {});
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), (Bytes{0x1B, 0x45, 0x1B, 0x51}));
+    std::ifstream png(dir / "box.png", std::ios::binary);
+    const Bytes image((std::istreambuf_iterator<char>(png)), {});
+    ASSERT_GT(image.size(), 24u);
+    // The preview is the job's raster: its width, and its lines after the
+    // trailing blank ones were trimmed.
+    EXPECT_EQ(image[19], 64);
+    EXPECT_EQ(image[23], ReadLe32(bytes.data() + 14));
+    EXPECT_LE(image[23], 112);
+
+    test::WriteFileBytes(dir / "noise.bin", {'n', 'o', 'i', 's', 'e'});
+    EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "noise.bin"), "-o", FileArgument(dir / "n.opl")},
+                          stderr, stderr),
+              1);
+    EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "--rotation", "45"}, stderr, stderr), 2);
+    EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "--resolution", "250"}, stderr, stderr), 2);
+}

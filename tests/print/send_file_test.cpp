@@ -72,6 +72,23 @@ TEST_F(SendFixture, OplStreamIsDispatchedUnchanged) {
     EXPECT_EQ(sim.stats().statusRequests, 1u);
 }
 
+TEST_F(SendFixture, ZplLabelIsRenderedAndSentAsOneLabel) {
+    const std::string zpl = "^XA^FO20,20^GB200,100,100^FS^XZ";
+    const auto path = dir / "label.zpl";
+    test::WriteFileBytes(path, Bytes(zpl.begin(), zpl.end()));
+    ASSERT_TRUE(SendFile(endpoint, test::WidePath(path), log));
+    const auto rows = log->texts();
+    ASSERT_EQ(rows.size(), 3u);
+    // At the default 200 dpi a dot is 300 / 203.2 pixels: the box ends at 325 x 178.
+    EXPECT_EQ(rows[2], fmt::format(L"  * Dispatching ZPL file (328x184, {} bytes total)", zpl.size()));
+    ASSERT_TRUE(WaitForJobs(sim, 1));
+    const sim::ReceivedJob job = sim.jobs().at(0);
+    ASSERT_EQ(job.rasters.size(), 1u);
+    EXPECT_EQ(job.rasters[0].pixelsPerLine, 328u);
+    EXPECT_GT(job.rasters[0].lines, 170u);
+    EXPECT_EQ(job.commands, 5u); // s, n, the raster, E, Q
+}
+
 TEST_F(SendFixture, FileOfExactlyTheLimitIsSentAndOneMoreByteIsRefused) {
     const auto atLimit = dir / "limit.opl";
     Bytes big = RepeatedCommands(kSendFileLimit - 2);

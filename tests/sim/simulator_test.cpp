@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "sim/png_writer.h"
+#include "common/png_writer.h"
 #include "sim/simulator.h"
 #include "tests/support/test_support.h"
 
@@ -71,12 +71,12 @@ TEST(SimulatorTest, SavesRawJobAndRasterPng) {
     EXPECT_EQ(saved, job);
     std::ifstream png(dir / "job-0001-1.png", std::ios::binary);
     const Bytes file((std::istreambuf_iterator<char>(png)), {});
-    EXPECT_EQ(file, sim::EncodeOneBitPng(job.data() + 22, 16, 2, 2));
+    EXPECT_EQ(file, common::EncodeOneBitPng(job.data() + 22, 16, 2, 2));
 }
 
 TEST(PngWriterTest, OneBitGreyImageLayout) {
     const uint8_t rows[] = {0x80, 0x01};
-    const Bytes png = sim::EncodeOneBitPng(rows, 8, 2, 1);
+    const Bytes png = common::EncodeOneBitPng(rows, 8, 2, 1);
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
     EXPECT_EQ(Bytes(png.begin() + 12, png.begin() + 16), (Bytes{'I', 'H', 'D', 'R'}));

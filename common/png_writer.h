@@ -1,4 +1,5 @@
-// A minimal PNG writer for the simulator's saved rasters: one-bit grey, stored
+// A minimal PNG writer for one-bit rasters (the simulator's saved jobs, label
+// previews): one-bit grey, stored
 // (uncompressed) deflate blocks, so it needs no library.
 #pragma once
 
@@ -7,7 +8,7 @@
 
 #include "print/opl.h"
 
-namespace orva::sim {
+namespace orva::common {
 
 // Writes a raster of one bit per pixel (a set bit is a printed, black dot) as a
 // PNG. Returns false when the file cannot be written.
@@ -17,4 +18,4 @@ bool WriteOneBitPng(const std::string& path, const uint8_t* rows, uint32_t width
 // The PNG file bytes for the same raster.
 Bytes EncodeOneBitPng(const uint8_t* rows, uint32_t width, uint32_t height, uint32_t stride);
 
-} // namespace orva::sim
+} // namespace orva::common

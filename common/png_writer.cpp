@@ -1,9 +1,9 @@
-#include "sim/png_writer.h"
+#include "common/png_writer.h"
 
 #include <array>
 #include <fstream>
 
-namespace orva::sim {
+namespace orva::common {
 
 namespace {
 std::array<uint32_t, 256> MakeCrcTable() {
@@ -93,4 +93,4 @@ bool WriteOneBitPng(const std::string& path, const uint8_t* rows, uint32_t width
     return static_cast<bool>(out);
 }
 
-} // namespace orva::sim
+} // namespace orva::common

@@ -1,0 +1,183 @@
+// Whole conversions on the platform's raster backend: what the printer gets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/png_writer.h"
+#include "print/opl.h"
+#include "zpl/converter.h"
+
+#if defined(TM7XX_HAVE_ZXING)
+#include <ZXing/ReadBarcode.h>
+#endif
+
+using namespace TmZpl;
+using orva::Bytes;
+using orva::common::DriverSettings;
+
+namespace {
+struct Raster {
+    uint32_t width = 0, lines = 0;
+    Bytes bits; // one bit a pixel, set = printed
+    bool Dot(uint32_t x, uint32_t y) const {
+        const uint32_t stride = (width + 7) / 8;
+        return (bits[y * stride + x / 8] & (0x80 >> (x % 8))) != 0;
+    }
+};
+
+Raster RasterOf(const Bytes& job) {
+    Raster r;
+    for (const orva::OplCommand& c : orva::OplCommands{job.data(), job.size()}) {
+        if (c.data[1] == 'D') {
+            r.lines = orva::ReadLe32(c.data + 4);
+            r.width = orva::ReadLe32(c.data + 8);
+            r.bits.assign(c.data + 12, c.data + c.length);
+        }
+    }
+    return r;
+}
+
+DriverSettings At(uint32_t resolution, uint32_t rotation = 0) {
+    DriverSettings s;
+    s.Resolution = resolution;
+    s.Rotation = rotation;
+    return s;
+}
+
+ZplJobResult Convert(const std::string& zpl, const DriverSettings& settings = At(300)) {
+    ZplJobResult r = CZplGen::ProcessData(reinterpret_cast<const uint8_t*>(zpl.data()),
+                                          static_cast<uint32_t>(zpl.size()), settings);
+    // A picture of what was printed, for a person to look at.
+    if (const char* dir = std::getenv("TM7XX_TEST_PNG_DIR"); dir && !r.job.empty()) {
+        const Raster raster = RasterOf(r.job);
+        if (raster.lines) {
+            static int n = 0;
+            orva::common::WriteOneBitPng(std::string(dir) + "/label-" + std::to_string(++n) + ".png",
+                                         raster.bits.data(), raster.width, raster.lines,
+                                         (raster.width + 7) / 8);
+        }
+    }
+    return r;
+}
+
+size_t DotsIn(const Raster& r, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    size_t n = 0;
+    for (uint32_t y = y0; y < y1 && y < r.lines; ++y)
+        for (uint32_t x = x0; x < x1 && x < r.width; ++x)
+            n += r.Dot(x, y);
+    return n;
+}
+} // namespace
+
+TEST(ZplConverterTest, WhiteSpaceIsNotZpl) {
+    const ZplJobResult r = Convert(" \r\n\t ");
+    EXPECT_FALSE(r.recognized);
+    EXPECT_TRUE(r.job.empty());
+}
+
+TEST(ZplConverterTest, EmptyFormatGivesTheSmallestJob) {
+    const ZplJobResult r = Convert("^XA^XZ");
+    EXPECT_TRUE(r.recognized);
+    EXPECT_TRUE(r.rendered);
+    EXPECT_EQ(r.width, 8u);
+    EXPECT_EQ(r.height, 8u);
+    const Bytes expected{0x1B, 0x73, 1, 0, 0, 0, 0x1B, 0x6E, 1, 0, 0x1B, 0x44, 1, 0,
+                         0, 0, 0, 0, 8, 0, 0, 0, 0x1B, 0x45, 0x1B, 0x51};
+    EXPECT_EQ(r.job, expected); // 8 blank lines, all trimmed
+}
+
+TEST(ZplConverterTest, ImageIsAsLargeAsTheDrawingRoundedUpToEight) {
+    // At 300 dpi 101 x 40 dots end at pixel 100 across and 40 down.
+    const ZplJobResult r = Convert("^XA^FO0,0^GB101,40,40^FS^XZ");
+    EXPECT_EQ(r.width, 104u);
+    EXPECT_EQ(r.height, 40u);
+    const Raster raster = RasterOf(r.job);
+    EXPECT_EQ(raster.width, 104u);
+    EXPECT_TRUE(raster.Dot(50, 20));
+    EXPECT_FALSE(raster.Dot(102, 20));
+
+    const ZplJobResult turned = Convert("^XA^FO0,0^GB101,40,40^FS^XZ", At(300, 90));
+    EXPECT_EQ(turned.width, 40u);
+    EXPECT_EQ(turned.height, 104u);
+}
+
+TEST(ZplConverterTest, TwoFormatsLandOnOneImage) {
+    const ZplJobResult r = Convert("^XA^FO10,10^GB40,40,40^FS^XZ^XA^FO200,100^GB40,40,40^FS^XZ");
+    const Raster raster = RasterOf(r.job);
+    EXPECT_GT(DotsIn(raster, 10, 10, 40, 40), 700u);
+    EXPECT_GT(DotsIn(raster, 200, 100, 230, 130), 700u);
+}
+
+TEST(ZplConverterTest, ReversedFieldInvertsWhatIsBelow) {
+    // A black square, and a reversed smaller square over its top-left quarter.
+    const ZplJobResult r = Convert("^XA^FO0,0^GB100,100,100^FS^FO0,0^FR^GB50,50,50^FS^FO0,120^GB20,20,20^FS^XZ");
+    const Raster raster = RasterOf(r.job);
+    EXPECT_EQ(DotsIn(raster, 5, 5, 40, 40), 0u);          // inverted to white
+    EXPECT_EQ(DotsIn(raster, 60, 60, 90, 90), 30u * 30u); // still black
+    EXPECT_GT(DotsIn(raster, 2, 122, 15, 135), 150u);     // after FS black drawing resumes
+}
+
+TEST(ZplConverterTest, StoredDefaultsCarryOverToTheNextFile) {
+    const std::string barcode = "^XA^FO10,10^B3N,N,50,N^FDAB^FS^XZ";
+    Convert("^XA^BY2^XZ");
+    const uint32_t narrow = Convert(barcode).width;
+    Convert("^XA^BY4^XZ"); // only this file says so
+    const uint32_t wide = Convert(barcode).width;
+    EXPECT_GT(wide, narrow + 100);
+    Convert("^XA^BY2^XZ"); // leave the printer memory as the other tests expect it
+}
+
+#if defined(TM7XX_HAVE_ZXING)
+namespace {
+// Reads the barcode of a printed raster with an independent decoder. The label
+// is cut at its drawing's edge; a real label has margins, so add a quiet zone.
+std::string Decode(const Raster& r, ZXing::BarcodeFormat format, bool checkDigit = false) {
+    const uint32_t margin = 60;
+    const uint32_t w = r.width + 2 * margin, h = r.lines + 2 * margin;
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 255);
+    for (uint32_t y = 0; y < r.lines; ++y)
+        for (uint32_t x = 0; x < r.width; ++x)
+            if (r.Dot(x, y))
+                grey[(y + margin) * w + x + margin] = 0;
+    ZXing::DecodeHints hints;
+    hints.setFormats(format);
+    hints.setTryHarder(true);
+    hints.setValidateCode39CheckSum(checkDigit); // and strip it from the text
+    const ZXing::Result result = ZXing::ReadBarcode({grey.data(), static_cast<int>(w),
+                                                     static_cast<int>(h), ZXing::ImageFormat::Lum},
+                                                    hints);
+    return result.isValid() ? result.text() : std::string("(no barcode found)");
+}
+} // namespace
+
+TEST(ZplConverterTest, RenderedBarcodesScan) {
+    struct Case {
+        const char* zpl;
+        ZXing::BarcodeFormat format;
+        const char* text;
+        bool checkDigit;
+    } cases[] = {
+        {"^XA^BY2,3,120^FO20,20^B3N,N,120,Y,N^FDTM7XX-123^FS^XZ", ZXing::BarcodeFormat::Code39, "TM7XX-123", false},
+        {"^XA^BY2,3,120^FO20,20^B3N,Y,120,N,N^FDCHECK 43^FS^XZ", ZXing::BarcodeFormat::Code39, "CHECK 43", true},
+        {"^XA^BY2^FO20,20^BAN,120,Y,N^FDLABEL-93/X^FS^XZ", ZXing::BarcodeFormat::Code93, "LABEL-93/X", false},
+        {"^XA^BY2^FO20,20^BCN,120,Y,N,N^FDTagmate 750^FS^XZ", ZXing::BarcodeFormat::Code128, "Tagmate 750", false},
+        {"^XA^BY3^FO20,20^BCN,120,N,N,N,A^FD0123456789012^FS^XZ", ZXing::BarcodeFormat::Code128, "0123456789012", false},
+        {"^XA^BY2^FO20,20^BCN,120,N,N,N,A^FDAB1234cd^FS^XZ", ZXing::BarcodeFormat::Code128, "AB1234cd", false},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t dpi : {300u, 203u}) {
+            const ZplJobResult r = Convert(c.zpl, At(dpi == 203 ? 200 : 300));
+            ASSERT_FALSE(r.job.empty()) << c.zpl;
+            EXPECT_EQ(Decode(RasterOf(r.job), c.format, c.checkDigit), c.text) << c.zpl << " at " << dpi;
+        }
+    }
+}
+
+TEST(ZplConverterTest, RotatedBarcodeScans) {
+    const ZplJobResult r = Convert("^XA^BY2^FO20,20^BCR,120,N,N,N^FDTURNED^FS^XZ");
+    EXPECT_GT(r.height, r.width); // drawn upright
+    EXPECT_EQ(Decode(RasterOf(r.job), ZXing::BarcodeFormat::Code128), "TURNED");
+}
+#endif

@@ -1,0 +1,136 @@
+#include "zpl/converter.h"
+
+#include <chrono>
+#include <exception>
+#include <memory>
+
+#include "logging/trace.h"
+#include "print/opl.h"
+#include "zpl/commands.h"
+#include "zpl/halftone.h"
+#include "zpl/tokenizer.h"
+
+namespace TmZpl {
+
+namespace {
+constexpr int kComponent = 217;
+constexpr const char* kFunction = "CZplGen::ProcessData";
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The nearest quarter turn, in unsigned 32-bit arithmetic.
+uint32_t QuarterTurn(uint32_t degrees) { return (degrees + 45u) / 90u * 90u % 360u; }
+} // namespace
+
+ZplJobResult CZplGen::ProcessData(const uint8_t* bytes, uint32_t length,
+                                  const orva::common::DriverSettings& settings,
+                                  ZplTimings* timings) {
+    return ProcessData(bytes, length, settings, raster::CreateRasterSurface, timings);
+}
+
+ZplJobResult CZplGen::ProcessData(const uint8_t* bytes, uint32_t length,
+                                  const orva::common::DriverSettings& settings,
+                                  const SurfaceFactory& factory, ZplTimings* timings,
+                                  std::vector<uint8_t>* pixels) {
+    ZplJobResult result;
+    ZplTimings local;
+    ZplTimings& t = timings ? *timings : local;
+
+    ZplCanvasConfig config;
+    config.resolution = settings.Resolution.value_or(200);
+    config.rotation = QuarterTurn(settings.Rotation.value_or(0));
+    config.antialias = settings.AntiAlias.value_or(false);
+    config.offsetX = static_cast<float>(settings.OffsetX.value_or(0));
+    config.offsetY = static_cast<float>(settings.OffsetY.value_or(0));
+    auto canvas = std::make_unique<ZplCanvas>(config, factory);
+    ZplContext context(*canvas);
+    orva::common::OrvaDebugPrint(
+        "[%d:%s,%04d] ZPL: Using converter with rot=%d, res=%d, AA=%d, offX=%i, offY=%i",
+        kComponent, kFunction, 24, static_cast<int>(config.rotation),
+        static_cast<int>(config.resolution), config.antialias ? 1 : 0,
+        settings.OffsetX.value_or(0), settings.OffsetY.value_or(0));
+
+    // Render.
+    const auto t0 = Clock::now();
+    std::string_view input(reinterpret_cast<const char*>(bytes), bytes ? length : 0);
+    if (input.size() > 2 && static_cast<uint8_t>(input[0]) == 0xEF &&
+        static_cast<uint8_t>(input[1]) == 0xBB && static_cast<uint8_t>(input[2]) == 0xBF)
+        input.remove_prefix(3);
+    std::vector<ZplToken> tokens = Tokenize(input);
+    std::vector<std::unique_ptr<ZplCommand>> commands;
+    commands.reserve(tokens.size());
+    for (const ZplToken& token : tokens)
+        commands.push_back(MakeZplCommand(token));
+    const auto t1 = Clock::now();
+    t.tokenizeMs = Ms(t0, t1);
+
+    SessionStorage& storage = SessionStorage::Instance();
+    storage.PushState();
+    canvas->SetMeasuring(true);
+    for (const auto& command : commands)
+        command->apply(context);
+    storage.PopState();
+    const auto t2 = Clock::now();
+    t.measureMs = Ms(t1, t2);
+
+    // The context is not reset between the passes: the drawing pass starts from
+    // what the measuring pass left, as the printers do.
+    canvas->SetMeasuring(false);
+    canvas->CreateSurface(canvas->extentX(), canvas->extentY(), config.offsetX, config.offsetY,
+                          config.rotation);
+    for (const auto& command : commands)
+        command->apply(context);
+    storage.Persist();
+    const raster::PixelView view = canvas->Pixels();
+    const uint32_t tokenCount = static_cast<uint32_t>(tokens.size());
+    const uint32_t commandCount = static_cast<uint32_t>(commands.size());
+    commands.clear();
+    tokens.clear();
+    const auto t3 = Clock::now();
+    t.drawMs = Ms(t2, t3);
+
+    orva::common::OrvaDebugPrint("[%d:%s,%04d] ZPL: %d tokens / %d commands processed", kComponent,
+                                 kFunction, 27, static_cast<int>(tokenCount),
+                                 static_cast<int>(commandCount));
+    if (commandCount == 0)
+        return result;
+    result.recognized = true;
+    orva::common::OrvaDebugPrint("[%d:%s,%04d] Rendered %dx%d image", kComponent, kFunction, 34,
+                                 static_cast<int>(view.width), static_cast<int>(view.height));
+    if (view.width == 0 && view.height == 0)
+        return result;
+    result.width = view.width;
+    result.height = view.height;
+    const uint64_t totalBytes = static_cast<uint64_t>(view.bytesPerRow) * view.height;
+    const uint32_t pixelsPerRow = view.bytesPerPixel ? view.bytesPerRow / view.bytesPerPixel : 0;
+    if (!view.data || totalBytes == 0 || view.width == 0 || view.height == 0 || pixelsPerRow == 0 ||
+        view.bytesPerPixel != 4)
+        return result;
+    result.rendered = true;
+    if (pixels)
+        pixels->assign(view.data, view.data + totalBytes);
+    (void)orva::common::TraceDumpZplBitmap(); // never on: no image file is written
+
+    try {
+        orva::CErrorDiffusionHalftoning halftoner(3, 0, true);
+        std::vector<std::vector<uint8_t>> lines =
+            halftoner.HalftoneImage(view.data, view.width, view.height, view.bytesPerRow);
+        const auto t4 = Clock::now();
+        t.halftoneMs = Ms(t3, t4);
+        orva::common::OrvaDebugPrint("[%d:%s,%04d] Halftoned image with %llu lines", kComponent,
+                                     kFunction, 61, static_cast<unsigned long long>(lines.size()));
+        if (lines.empty())
+            return result;
+        result.job = orva::BuildOneLabelJob(std::move(lines));
+        t.buildMs = Ms(t4, Clock::now());
+        (void)orva::common::TraceDumpZplBitmap();
+    } catch (const std::exception&) {
+        // A label that cannot be halftoned or packed leaves an empty job.
+    }
+    return result;
+}
+
+} // namespace TmZpl

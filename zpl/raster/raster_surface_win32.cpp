@@ -1,0 +1,503 @@
+// The GDI+ backend. GDI+ draws into a bitmap over our own buffer, so the
+// pixels the canvas reads are the ones GDI+ wrote, with no copy or LockBits.
+#include <windows.h>
+// WIN32_LEAN_AND_MEAN leaves out the COM types GDI+'s headers use (PROPID).
+#include <objidl.h>
+
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include "zpl/raster/raster_surface.h"
+
+namespace TmZpl::raster {
+
+namespace {
+
+// GDI+ wants GdiplusStartup before its first object. Shutting it down while a
+// surface (or a static font family) still lives would free them under us, and
+// the process end frees everything anyway, so the session is never closed.
+class GdiplusSession {
+public:
+    static bool Ready() {
+        static const GdiplusSession session;
+        return session.ready_;
+    }
+
+private:
+    GdiplusSession() {
+        Gdiplus::GdiplusStartupInput input;
+        ready_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
+        if (ready_) {
+            // The header's generic family and format are made on first use into
+            // unguarded globals; making them here, under the static's guard,
+            // keeps two threads from racing to make them.
+            Gdiplus::FontFamily::GenericSansSerif();
+            Gdiplus::StringFormat::GenericTypographic();
+        }
+    }
+
+    ULONG_PTR token_ = 0;
+    bool ready_ = false;
+};
+
+// Bytes B, G, R, X: the layout PixelView promises and PixelFormat32bppRGB has.
+constexpr uint32_t kBytesPerPixel = 4;
+
+// A 32-bit GDI+ bitmap over a buffer this object owns.
+class OwnedBitmap {
+public:
+    OwnedBitmap(uint32_t width, uint32_t height, uint8_t fill)
+        : width_(width), height_(height),
+          bytes_(static_cast<size_t>(width) * height * kBytesPerPixel, fill),
+          bitmap_(static_cast<INT>(width), static_cast<INT>(height),
+                  static_cast<INT>(width * kBytesPerPixel), PixelFormat32bppRGB, bytes_.data()) {}
+    OwnedBitmap(const OwnedBitmap&) = delete;
+    OwnedBitmap& operator=(const OwnedBitmap&) = delete;
+
+    bool Valid() const { return bitmap_.GetLastStatus() == Gdiplus::Ok; }
+    Gdiplus::Bitmap* Bitmap() { return &bitmap_; }
+    uint8_t* Row(uint32_t y) { return bytes_.data() + static_cast<size_t>(y) * Stride(); }
+    uint32_t Width() const { return width_; }
+    uint32_t Height() const { return height_; }
+    uint32_t Stride() const { return width_ * kBytesPerPixel; }
+
+private:
+    uint32_t width_, height_;
+    std::vector<uint8_t> bytes_; // before bitmap_: the bitmap is made over it
+    Gdiplus::Bitmap bitmap_;
+};
+
+Gdiplus::Matrix ToGdiplus(const Matrix& m) {
+    // GDI+ maps row vectors: x' = m11*x + m21*y + dx, y' = m12*x + m22*y + dy.
+    return Gdiplus::Matrix(static_cast<Gdiplus::REAL>(m.xx), static_cast<Gdiplus::REAL>(m.yx),
+                           static_cast<Gdiplus::REAL>(m.xy), static_cast<Gdiplus::REAL>(m.yy),
+                           static_cast<Gdiplus::REAL>(m.x0), static_cast<Gdiplus::REAL>(m.y0));
+}
+
+// The most a matrix stretches a length: at most its Frobenius norm.
+double Stretch(const Matrix& m) {
+    return std::sqrt(m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy);
+}
+
+// How far a flattened curve may stray from the true one, in pixels.
+constexpr double kFlatness = 0.1;
+
+// A matrix that squashes the plane onto a line or a point leaves nothing with
+// an area to draw.
+bool Invertible(const Matrix& m) {
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    return std::isfinite(det) && det != 0 && std::isfinite(m.x0) && std::isfinite(m.y0);
+}
+
+// How a path turns into coverage. A stroke width of 0 fills the path.
+struct Ink {
+    float strokeWidth = 0;
+    bool antialias = false;
+};
+
+void Render(OwnedBitmap& target, const Matrix& m, const Gdiplus::GraphicsPath& path, const Ink& ink,
+            const Gdiplus::Color& colour) {
+    Gdiplus::Graphics graphics(target.Bitmap());
+    graphics.SetSmoothingMode(ink.antialias ? Gdiplus::SmoothingModeAntiAlias
+                                            : Gdiplus::SmoothingModeNone);
+    // Pixel centres at .5, as in cairo: a shape covers a pixel (without
+    // anti-aliasing) when it covers the pixel's centre, so a rectangle on whole
+    // pixel edges covers exactly the pixels inside it on both backends.
+    graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+    const Gdiplus::Matrix transform = ToGdiplus(m);
+    if (graphics.SetTransform(&transform) != Gdiplus::Ok)
+        return; // drawn without it, the shape would land somewhere else
+    if (ink.strokeWidth > 0) {
+        Gdiplus::Pen pen(colour, ink.strokeWidth);
+        pen.SetAlignment(Gdiplus::PenAlignmentCenter);
+        // Only open figures (lines) have caps; cairo's default is butt.
+        pen.SetLineCap(Gdiplus::LineCapFlat, Gdiplus::LineCapFlat, Gdiplus::DashCapFlat);
+        pen.SetLineJoin(Gdiplus::LineJoinMiter);
+        graphics.DrawPath(&pen, &path);
+    } else {
+        Gdiplus::SolidBrush brush(colour);
+        graphics.FillPath(&brush, &path);
+    }
+}
+
+// Moves dst towards its inverse by the coverage a: none leaves it, full
+// coverage gives 255 - dst, as cairo's difference with a white source does.
+uint8_t Reverse(uint8_t dst, uint8_t a) {
+    const int delta = a * (255 - 2 * dst);
+    const int step = delta >= 0 ? (delta + 127) / 255 : -((127 - delta) / 255);
+    return static_cast<uint8_t>(std::clamp(dst + step, 0, 255));
+}
+
+// A pixel box [x0, x1) x [y0, y1) on the surface.
+struct PixelBox {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+std::wstring Utf16(std::string_view utf8) {
+    if (utf8.empty() || utf8.size() > static_cast<size_t>(INT_MAX))
+        return {};
+    // Without MB_ERR_INVALID_CHARS each invalid byte becomes U+FFFD, so any
+    // bytes a label holds still draw as something.
+    const int size = static_cast<int>(utf8.size());
+    const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    if (count <= 0)
+        return {};
+    std::wstring wide(static_cast<size_t>(count), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), count);
+    return wide;
+}
+
+// GetFontData names a table by its four letters as they lie in memory.
+constexpr DWORD TableTag(const char (&name)[5]) {
+    return static_cast<DWORD>(static_cast<uint8_t>(name[0])) |
+           static_cast<DWORD>(static_cast<uint8_t>(name[1])) << 8 |
+           static_cast<DWORD>(static_cast<uint8_t>(name[2])) << 16 |
+           static_cast<DWORD>(static_cast<uint8_t>(name[3])) << 24;
+}
+
+// A GDI font selected into a memory DC: GDI's font mapper picks the face, and
+// the face's tables can be read.
+class GdiFont {
+public:
+    GdiFont(const wchar_t* face, bool bold) {
+        dc_ = CreateCompatibleDC(nullptr);
+        // The height only picks a size; the tables are the same at any size.
+        // Swiss (sans serif) is what the mapper falls back to.
+        font_ = CreateFontW(-100, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                            DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                            VARIABLE_PITCH | FF_SWISS, face);
+        if (dc_ != nullptr && font_ != nullptr)
+            previous_ = SelectObject(dc_, font_);
+    }
+    ~GdiFont() {
+        if (previous_ != nullptr)
+            SelectObject(dc_, previous_);
+        if (font_ != nullptr)
+            DeleteObject(font_);
+        if (dc_ != nullptr)
+            DeleteDC(dc_);
+    }
+    GdiFont(const GdiFont&) = delete;
+    GdiFont& operator=(const GdiFont&) = delete;
+
+    // The face GDI chose, which is another than the one asked for when it has
+    // none by that name.
+    std::wstring Face() const {
+        wchar_t face[LF_FACESIZE] = {};
+        if (previous_ == nullptr || GetTextFaceW(dc_, LF_FACESIZE, face) <= 0)
+            return {};
+        return face;
+    }
+
+    // The tables are big-endian.
+    std::optional<uint16_t> U16(DWORD tag, DWORD offset) const {
+        uint8_t bytes[2];
+        if (previous_ == nullptr ||
+            GetFontData(dc_, tag, offset, bytes, sizeof bytes) != sizeof bytes)
+            return std::nullopt;
+        return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+    }
+
+private:
+    HDC dc_ = nullptr;
+    HFONT font_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+};
+
+// sxHeight in font units over unitsPerEm, when the face records one: the
+// OS/2 table has it from version 2 on.
+std::optional<float> XHeightInEms(const wchar_t* face, bool bold) {
+    const GdiFont tables(face, bold);
+    // Another face's tables would give another font's x-height.
+    if (lstrcmpiW(tables.Face().c_str(), face) != 0)
+        return std::nullopt;
+    const auto version = tables.U16(TableTag("OS/2"), 0);
+    if (!version || *version < 2)
+        return std::nullopt;
+    const auto sxHeight = tables.U16(TableTag("OS/2"), 86);
+    const auto unitsPerEm = tables.U16(TableTag("head"), 18);
+    if (!sxHeight || !unitsPerEm || *unitsPerEm == 0)
+        return std::nullopt;
+    const auto units = static_cast<int16_t>(*sxHeight); // an FWORD: signed
+    if (units <= 0)
+        return std::nullopt;
+    return static_cast<float>(units) / static_cast<float>(*unitsPerEm);
+}
+
+class GdiplusSurface final : public IRasterSurface {
+public:
+    GdiplusSurface(uint32_t width, uint32_t height) : canvas_(width, height, 0xFF) {}
+
+    bool Valid() const { return canvas_.Valid(); }
+
+    PixelView Pixels() override {
+        return {canvas_.Row(0), canvas_.Width(), canvas_.Height(), canvas_.Stride(),
+                kBytesPerPixel};
+    }
+
+    void DrawRect(const Matrix& m, float left, float top, float right, float bottom,
+                  const Paint& paint) override {
+        Gdiplus::GraphicsPath path;
+        path.AddRectangle(Box(left, top, right, bottom));
+        Shape(m, path, paint);
+    }
+
+    void DrawRoundRect(const Matrix& m, float left, float top, float right, float bottom,
+                       float radius, const Paint& paint) override {
+        const Gdiplus::RectF box = Box(left, top, right, bottom);
+        const float r = std::min(radius, std::min(box.Width, box.Height) / 2);
+        Gdiplus::GraphicsPath path;
+        if (r > 0) {
+            // Arcs in one figure are joined by straight lines: the sides.
+            const float d = 2 * r, x1 = box.X + box.Width - d, y1 = box.Y + box.Height - d;
+            path.AddArc(box.X, box.Y, d, d, 180, 90);
+            path.AddArc(x1, box.Y, d, d, 270, 90);
+            path.AddArc(x1, y1, d, d, 0, 90);
+            path.AddArc(box.X, y1, d, d, 90, 90);
+            path.CloseFigure();
+        } else {
+            path.AddRectangle(box);
+        }
+        Shape(m, path, paint);
+    }
+
+    void DrawOval(const Matrix& m, float left, float top, float right, float bottom,
+                  const Paint& paint) override {
+        Gdiplus::GraphicsPath path;
+        path.AddEllipse(Box(left, top, right, bottom));
+        Shape(m, path, paint);
+    }
+
+    void DrawLine(const Matrix& m, float x0, float y0, float x1, float y1,
+                  const Paint& paint) override {
+        // A line has no inside: it is always stroked.
+        Paint stroke = paint;
+        stroke.style = Paint::Style::Stroke;
+        Gdiplus::GraphicsPath path;
+        path.AddLine(x0, y0, x1, y1);
+        Shape(m, path, stroke);
+    }
+
+    void SetFont(const FontRequest& font) override {
+        font_ = font;
+        xHeight_.reset();
+        family_.reset();
+        if (!font.family.empty())
+            UseFamily(Utf16(font.family).c_str());
+        if (!family_) {
+            // GDI+ finds no family by that name; its generic sans serif is the
+            // default, made again by name so that we own our copy.
+            const Gdiplus::FontFamily* generic = Gdiplus::FontFamily::GenericSansSerif();
+            WCHAR name[LF_FACESIZE] = {};
+            if (generic != nullptr && generic->GetFamilyName(name) == Gdiplus::Ok)
+                UseFamily(name);
+        }
+        if (!family_) {
+            // GDI+ looks for its generic sans serif among a few named faces
+            // that a Wine without its own fonts lacks; GDI's mapper still
+            // finds a sans serif among the fonts there are.
+            const std::wstring mapped = GdiFont(L"", false).Face();
+            if (!mapped.empty())
+                UseFamily(mapped.c_str());
+        }
+        if (!family_)
+            return;
+        // GDI+ has no synthetic bold (cairo-ft's emboldening); the family's bold
+        // face is the nearest it has. A family without the wanted face is drawn
+        // with the one it has, as AddString fails for a missing face.
+        style_ = Gdiplus::FontStyleRegular;
+        if (font.embolden && family_->IsStyleAvailable(Gdiplus::FontStyleBold))
+            style_ = Gdiplus::FontStyleBold;
+        else if (!family_->IsStyleAvailable(Gdiplus::FontStyleRegular) &&
+                 family_->IsStyleAvailable(Gdiplus::FontStyleBold))
+            style_ = Gdiplus::FontStyleBold;
+        const UINT16 em = family_->GetEmHeight(style_);
+        ascent_ = em > 0 ? font.sizePx * family_->GetCellAscent(style_) / em : 0;
+    }
+
+    TextBounds MeasureText(std::string_view utf8) override {
+        Gdiplus::GraphicsPath path;
+        if (!TextPath(utf8, path))
+            return {};
+        // Bounds taken on the control points overshoot curves; the flattened
+        // path is the glyphs' ink, as drawn.
+        path.Flatten(nullptr, static_cast<Gdiplus::REAL>(kFlatness));
+        Gdiplus::RectF ink;
+        if (path.GetBounds(&ink) != Gdiplus::Ok)
+            return {};
+        const float a = ink.X * font_.scaleX, b = (ink.X + ink.Width) * font_.scaleX;
+        return {std::min(a, b), ink.Y, std::max(a, b), ink.Y + ink.Height};
+    }
+
+    float XHeight() override {
+        if (!xHeight_) {
+            xHeight_ = 0.0f;
+            if (!family_)
+                return *xHeight_;
+            WCHAR face[LF_FACESIZE] = {};
+            std::optional<float> ems;
+            if (family_->GetFamilyName(face) == Gdiplus::Ok)
+                ems = XHeightInEms(face, style_ == Gdiplus::FontStyleBold);
+            if (ems)
+                xHeight_ = *ems * font_.sizePx;
+            else
+                xHeight_ = std::max(0.0f, -MeasureText("x").top);
+        }
+        return *xHeight_;
+    }
+
+    void DrawText(const Matrix& m, float penX, float penY, std::string_view utf8,
+                  bool reverse) override {
+        Gdiplus::GraphicsPath path;
+        if (!TextPath(utf8, path))
+            return;
+        // Text is filled as the same path MeasureText measures, so what is
+        // drawn is what was measured; the text rendering hint plays no part in
+        // filling a path, the smoothing mode does.
+        const Matrix placed =
+            m.Then(Matrix::Translation(penX, penY)).Then(Matrix{font_.scaleX, 0, 0, 1, 0, 0});
+        Draw(placed, path, Ink{0, font_.antialias}, reverse);
+    }
+
+private:
+    static Gdiplus::RectF Box(float left, float top, float right, float bottom) {
+        const float x = std::min(left, right), y = std::min(top, bottom);
+        return Gdiplus::RectF(x, y, std::max(left, right) - x, std::max(top, bottom) - y);
+    }
+
+    void UseFamily(const WCHAR* name) {
+        family_.emplace(name);
+        if (family_->GetLastStatus() != Gdiplus::Ok || !family_->IsAvailable())
+            family_.reset();
+    }
+
+    // The text's outline with the pen at (0, 0) on the baseline, unscaled.
+    bool TextPath(std::string_view utf8, Gdiplus::GraphicsPath& path) const {
+        if (!family_)
+            return false;
+        const std::wstring text = Utf16(utf8);
+        if (text.empty())
+            return false;
+        // AddString puts the top of the line at the origin; the baseline is
+        // the cell ascent below it.
+        return path.AddString(text.data(), static_cast<INT>(text.size()), &*family_, style_,
+                              font_.sizePx, Gdiplus::PointF(0, -ascent_),
+                              Gdiplus::StringFormat::GenericTypographic()) == Gdiplus::Ok &&
+               path.GetPointCount() > 0;
+    }
+
+    void Shape(const Matrix& m, Gdiplus::GraphicsPath& path, const Paint& paint) {
+        if (paint.style == Paint::Style::Stroke && !(paint.strokeWidth > 0))
+            return; // cairo draws nothing with no width; GDI+ would draw a hairline
+        const float width = paint.style == Paint::Style::Stroke ? paint.strokeWidth : 0;
+        Draw(m, path, Ink{width, false}, paint.reverse);
+    }
+
+    void Draw(const Matrix& m, Gdiplus::GraphicsPath& path, const Ink& ink, bool reverse) {
+        if (!Invertible(m))
+            return;
+        // Curves are flattened here, finely, rather than by the rasterizer:
+        // Wine's GDI+ fills a curve up to a pixel off (an oval lost its top row
+        // and left column), and fills the flattened path within the rounding
+        // of its vertices. GDI+ on Windows flattens before filling anyway.
+        path.Flatten(nullptr, static_cast<Gdiplus::REAL>(kFlatness / Stretch(m)));
+        if (!reverse) {
+            Render(canvas_, m, path, ink, Gdiplus::Color(255, 0, 0, 0));
+            return;
+        }
+        // GDI+ has no difference blend: the shape's coverage is drawn white on
+        // black into a mask the size of its box, then each covered pixel below
+        // is inverted by that coverage.
+        const PixelBox box = Bounds(m, path, ink);
+        if (box.Empty())
+            return;
+        OwnedBitmap mask(box.x1 - box.x0, box.y1 - box.y0, 0x00);
+        if (!mask.Valid())
+            return;
+        const Matrix shifted =
+            Matrix::Translation(-static_cast<double>(box.x0), -static_cast<double>(box.y0)).Then(m);
+        Render(mask, shifted, path, ink, Gdiplus::Color(255, 255, 255, 255));
+        for (uint32_t y = box.y0; y < box.y1; ++y) {
+            const uint8_t* coverage = mask.Row(y - box.y0);
+            uint8_t* dst = canvas_.Row(y) + static_cast<size_t>(box.x0) * kBytesPerPixel;
+            for (uint32_t x = box.x0; x < box.x1; ++x) {
+                const uint8_t a = coverage[1]; // G: white paints all three alike
+                if (a != 0) {
+                    dst[0] = Reverse(dst[0], a);
+                    dst[1] = Reverse(dst[1], a);
+                    dst[2] = Reverse(dst[2], a);
+                }
+                coverage += kBytesPerPixel;
+                dst += kBytesPerPixel;
+            }
+        }
+    }
+
+    // The pixels a shape may touch: its path's box mapped through the matrix,
+    // widened for the pen, a pixel of slack, clipped to the surface.
+    PixelBox Bounds(const Matrix& m, const Gdiplus::GraphicsPath& path, const Ink& ink) const {
+        Gdiplus::RectF user;
+        if (path.GetBounds(&user) != Gdiplus::Ok)
+            return {};
+        double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+        for (const double x : {user.X, user.X + user.Width}) {
+            for (const double y : {user.Y, user.Y + user.Height}) {
+                double p[2];
+                m.Map(x, y, p[0], p[1]);
+                for (int i = 0; i < 2; ++i) {
+                    lo[i] = std::min(lo[i], p[i]);
+                    hi[i] = std::max(hi[i], p[i]);
+                }
+            }
+        }
+        // Half the pen through the matrix, times sqrt 2 for a miter on a
+        // right-angled corner.
+        const double margin = ink.strokeWidth / 2.0 * Stretch(m) * std::sqrt(2.0) + 1;
+        const double limits[2] = {static_cast<double>(canvas_.Width()),
+                                  static_cast<double>(canvas_.Height())};
+        uint32_t from[2], to[2];
+        for (int i = 0; i < 2; ++i) {
+            if (!std::isfinite(lo[i] - margin) || !std::isfinite(hi[i] + margin))
+                return {};
+            from[i] = static_cast<uint32_t>(std::clamp(std::floor(lo[i] - margin), 0.0, limits[i]));
+            to[i] = static_cast<uint32_t>(std::clamp(std::ceil(hi[i] + margin), 0.0, limits[i]));
+        }
+        return {from[0], from[1], to[0], to[1]};
+    }
+
+    OwnedBitmap canvas_;
+    FontRequest font_;
+    std::optional<Gdiplus::FontFamily> family_;
+    INT style_ = Gdiplus::FontStyleRegular;
+    float ascent_ = 0;
+    std::optional<float> xHeight_;
+};
+
+} // namespace
+
+std::unique_ptr<IRasterSurface> CreateRasterSurface(uint32_t width, uint32_t height) {
+    // GDI+ takes the sizes and the stride as INT. A buffer beyond INT_MAX bytes
+    // is far past any label, and below it no row's offset overflows an INT.
+    if (width == 0 || height == 0 || width > INT_MAX / kBytesPerPixel / height)
+        return nullptr;
+    if (!GdiplusSession::Ready())
+        return nullptr;
+    try {
+        auto surface = std::make_unique<GdiplusSurface>(width, height);
+        if (!surface->Valid())
+            return nullptr;
+        surface->SetFont(FontRequest{});
+        return surface;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace TmZpl::raster
