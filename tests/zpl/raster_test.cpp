@@ -426,17 +426,34 @@ TEST(RasterTextTest, MeasuresInkAroundThePen) {
     EXPECT_GE(b.bottom, -2); // and nothing goes below it
     EXPECT_LE(b.bottom, 2);
 
-    const float x40 = surface->XHeight();
-    EXPECT_GT(x40, 12);
-    EXPECT_LT(x40, 30);
-    surface->SetFont(Font(80));
-    EXPECT_NEAR(surface->XHeight(), 2 * x40, 0.1 * x40);
-
     const TextBounds none = surface->MeasureText("");
     EXPECT_EQ(none.left, 0);
     EXPECT_EQ(none.top, 0);
     EXPECT_EQ(none.right, 0);
     EXPECT_EQ(none.bottom, 0);
+}
+
+// The x-height comes from the font's own figure where it has one, else from
+// the glyph "x"; either way it is about as tall as an "x" is drawn.
+TEST(RasterTextTest, XHeightIsTheHeightOfAnX) {
+    const char* const families[] = {
+        "",
+        "DejaVu Math TeX Gyre", // has the figure, where installed; elsewhere the default
+    };
+    auto surface = NewSurface(8, 8);
+    ASSERT_NE(surface, nullptr);
+    for (const char* family : families) {
+        FontRequest f = Font(40);
+        f.family = family;
+        surface->SetFont(f);
+        const float x40 = surface->XHeight();
+        EXPECT_GT(x40, 12) << family;
+        EXPECT_LT(x40, 30) << family;
+        EXPECT_NEAR(x40, -surface->MeasureText("x").top, 2) << family;
+        f.sizePx = 80;
+        surface->SetFont(f);
+        EXPECT_NEAR(surface->XHeight(), 2 * x40, 0.1 * x40) << family;
+    }
 }
 
 TEST(RasterTextTest, HorizontalScaleWidensOnly) {

@@ -85,8 +85,35 @@ double Stretch(const Matrix& m) {
     return std::sqrt(m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy);
 }
 
-// How far a flattened curve may stray from the true one, in pixels.
+// How far the chords drawn for a curve may stray from it, in pixels.
 constexpr double kFlatness = 0.1;
+constexpr double kPi = 3.14159265358979323846;
+
+// Points along an arc of the ellipse about (cx, cy) with radii rx and ry, from
+// `start` through `sweep` radians (clockwise on the screen: y grows downwards),
+// close enough that no chord strays more than kFlatness from the arc once the
+// matrix has stretched it by up to `stretch`.
+//
+// Ovals and round corners are drawn as these chords rather than as GDI+ arcs:
+// Wine's GDI+ fills arcs up to a pixel off (an oval lost its top row and left
+// column) and overflows its stack flattening a large one (an oval a few
+// thousand pixels across), while chords this fine cover the same pixels as the
+// curve on Windows.
+void AddArcPoints(std::vector<Gdiplus::PointF>& points, double cx, double cy, double rx, double ry,
+                  double start, double sweep, double stretch) {
+    // A chord over an angle a strays up to radius * (1 - cos(a / 2)) from the
+    // arc. The cap keeps an absurd matrix from asking for millions of points.
+    constexpr double kMostChords = 4096;
+    const double radius = std::max(rx, ry) * stretch;
+    const double angle = radius > kFlatness ? 2 * std::acos(1 - kFlatness / radius) : kPi / 2;
+    const int chords =
+        static_cast<int>(std::clamp(std::ceil(std::abs(sweep) / angle), 1.0, kMostChords));
+    for (int i = 0; i <= chords; ++i) {
+        const double a = start + sweep * i / chords;
+        points.emplace_back(static_cast<Gdiplus::REAL>(cx + rx * std::cos(a)),
+                            static_cast<Gdiplus::REAL>(cy + ry * std::sin(a)));
+    }
+}
 
 // A matrix that squashes the plane onto a line or a point leaves nothing with
 // an area to draw.
@@ -252,16 +279,20 @@ public:
     void DrawRoundRect(const Matrix& m, float left, float top, float right, float bottom,
                        float radius, const Paint& paint) override {
         const Gdiplus::RectF box = Box(left, top, right, bottom);
-        const float r = std::min(radius, std::min(box.Width, box.Height) / 2);
+        const double r = std::min<double>(radius, std::min(box.Width, box.Height) / 2);
         Gdiplus::GraphicsPath path;
         if (r > 0) {
-            // Arcs in one figure are joined by straight lines: the sides.
-            const float d = 2 * r, x1 = box.X + box.Width - d, y1 = box.Y + box.Height - d;
-            path.AddArc(box.X, box.Y, d, d, 180, 90);
-            path.AddArc(x1, box.Y, d, d, 270, 90);
-            path.AddArc(x1, y1, d, d, 0, 90);
-            path.AddArc(box.X, y1, d, d, 90, 90);
-            path.CloseFigure();
+            // The corners' chords in one polygon: the edges between them are
+            // the sides.
+            const double x0 = box.X + r, y0 = box.Y + r;
+            const double x1 = box.X + box.Width - r, y1 = box.Y + box.Height - r;
+            const double stretch = Stretch(m);
+            std::vector<Gdiplus::PointF> points;
+            AddArcPoints(points, x0, y0, r, r, kPi, kPi / 2, stretch);
+            AddArcPoints(points, x1, y0, r, r, 3 * kPi / 2, kPi / 2, stretch);
+            AddArcPoints(points, x1, y1, r, r, 0, kPi / 2, stretch);
+            AddArcPoints(points, x0, y1, r, r, kPi / 2, kPi / 2, stretch);
+            path.AddPolygon(points.data(), static_cast<INT>(points.size()));
         } else {
             path.AddRectangle(box);
         }
@@ -270,8 +301,13 @@ public:
 
     void DrawOval(const Matrix& m, float left, float top, float right, float bottom,
                   const Paint& paint) override {
+        const Gdiplus::RectF box = Box(left, top, right, bottom);
+        const double rx = box.Width / 2.0, ry = box.Height / 2.0;
+        std::vector<Gdiplus::PointF> points;
+        AddArcPoints(points, box.X + rx, box.Y + ry, rx, ry, 0, 2 * kPi, Stretch(m));
+        points.pop_back(); // the polygon closes itself
         Gdiplus::GraphicsPath path;
-        path.AddEllipse(Box(left, top, right, bottom));
+        path.AddPolygon(points.data(), static_cast<INT>(points.size()));
         Shape(m, path, paint);
     }
 
@@ -326,9 +362,10 @@ public:
         Gdiplus::GraphicsPath path;
         if (!TextPath(utf8, path))
             return {};
-        // Bounds taken on the control points overshoot curves; the flattened
-        // path is the glyphs' ink, as drawn.
-        path.Flatten(nullptr, static_cast<Gdiplus::REAL>(kFlatness));
+        // The box of the outline's points, control points too: it is the ink's
+        // box where the glyphs have points on their extremes, as fonts are
+        // made. (Flattening first would make it exact, but Wine's GDI+
+        // overflows its stack flattening text of a thousand pixels.)
         Gdiplus::RectF ink;
         if (path.GetBounds(&ink) != Gdiplus::Ok)
             return {};
@@ -393,21 +430,21 @@ private:
                path.GetPointCount() > 0;
     }
 
-    void Shape(const Matrix& m, Gdiplus::GraphicsPath& path, const Paint& paint) {
+    void Shape(const Matrix& m, const Gdiplus::GraphicsPath& path, const Paint& paint) {
         if (paint.style == Paint::Style::Stroke && !(paint.strokeWidth > 0))
             return; // cairo draws nothing with no width; GDI+ would draw a hairline
         const float width = paint.style == Paint::Style::Stroke ? paint.strokeWidth : 0;
         Draw(m, path, Ink{width, false}, paint.reverse);
     }
 
-    void Draw(const Matrix& m, Gdiplus::GraphicsPath& path, const Ink& ink, bool reverse) {
-        if (!Invertible(m))
+    void Draw(const Matrix& m, const Gdiplus::GraphicsPath& path, const Ink& ink, bool reverse) {
+        if (!Invertible(m) || !std::isfinite(ink.strokeWidth))
             return;
-        // Curves are flattened here, finely, rather than by the rasterizer:
-        // Wine's GDI+ fills a curve up to a pixel off (an oval lost its top row
-        // and left column), and fills the flattened path within the rounding
-        // of its vertices. GDI+ on Windows flattens before filling anyway.
-        path.Flatten(nullptr, static_cast<Gdiplus::REAL>(kFlatness / Stretch(m)));
+        // Coordinates that are not numbers, or infinite, cover no pixels.
+        Gdiplus::RectF user;
+        if (path.GetBounds(&user) != Gdiplus::Ok || !std::isfinite(user.X) ||
+            !std::isfinite(user.Y) || !std::isfinite(user.Width) || !std::isfinite(user.Height))
+            return;
         if (!reverse) {
             Render(canvas_, m, path, ink, Gdiplus::Color(255, 0, 0, 0));
             return;
@@ -415,7 +452,7 @@ private:
         // GDI+ has no difference blend: the shape's coverage is drawn white on
         // black into a mask the size of its box, then each covered pixel below
         // is inverted by that coverage.
-        const PixelBox box = Bounds(m, path, ink);
+        const PixelBox box = Bounds(m, user, ink);
         if (box.Empty())
             return;
         OwnedBitmap mask(box.x1 - box.x0, box.y1 - box.y0, 0x00);
@@ -442,10 +479,7 @@ private:
 
     // The pixels a shape may touch: its path's box mapped through the matrix,
     // widened for the pen, a pixel of slack, clipped to the surface.
-    PixelBox Bounds(const Matrix& m, const Gdiplus::GraphicsPath& path, const Ink& ink) const {
-        Gdiplus::RectF user;
-        if (path.GetBounds(&user) != Gdiplus::Ok)
-            return {};
+    PixelBox Bounds(const Matrix& m, const Gdiplus::RectF& user, const Ink& ink) const {
         double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
         for (const double x : {user.X, user.X + user.Width}) {
             for (const double y : {user.Y, user.Y + user.Height}) {
