@@ -97,8 +97,8 @@ constexpr double kPi = 3.14159265358979323846;
 // Ovals and round corners are drawn as these chords rather than as GDI+ arcs:
 // Wine's GDI+ fills arcs up to a pixel off (an oval lost its top row and left
 // column) and overflows its stack flattening a large one (an oval a few
-// thousand pixels across), while chords this fine cover the same pixels as the
-// curve on Windows.
+// thousand pixels across). Chords this fine cover other pixels than the curve
+// only where it passes within a tenth of a pixel of a pixel's centre.
 void AddArcPoints(std::vector<Gdiplus::PointF>& points, double cx, double cy, double rx, double ry,
                   double start, double sweep, double stretch) {
     // A chord over an angle a strays up to radius * (1 - cos(a / 2)) from the
