@@ -106,6 +106,10 @@ std::wstring WidePath(const std::filesystem::path& path);
 // A name no other test (or test process) uses at the same time.
 std::string UniqueName(const std::string& prefix);
 
+// True in a Windows test that runs under Wine (some Wine libraries do less
+// than Windows does).
+bool RunningUnderWine();
+
 // The USB interface stand-in: a pty on POSIX, a named pipe on Windows. Endpoint()
 // is the path UsbPrinterComms opens.
 std::unique_ptr<sim::SimServer> StartUsbStandIn(sim::PrinterSimulator& sim);

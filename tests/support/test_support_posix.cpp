@@ -6,6 +6,8 @@ std::unique_ptr<sim::SimServer> StartUsbStandIn(sim::PrinterSimulator& sim) {
     return sim::StartPtyServer(sim);
 }
 
+bool RunningUnderWine() { return false; }
+
 } // namespace orva::test
 
 #include <fcntl.h>

@@ -15,6 +15,11 @@ std::unique_ptr<sim::SimServer> StartUsbStandIn(sim::PrinterSimulator& sim) {
 namespace orva::test {
 
 // Two listening instances with small buffers, never read.
+bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 DeafStandIn::DeafStandIn() {
     endpoint_ = "\\\\.\\pipe\\" + UniqueName("tm7xx-deaf");
     const std::wstring path = common::FromUtf8(endpoint_);
