@@ -525,8 +525,9 @@ TEST(RasterTextTest, AntialiasingDecidesGrey) {
         if (antialias) {
             // Wine's GDI+ never anti-aliases a filled path (Windows does); the
             // aliased half still holds there.
-            if (!orva::test::RunningUnderWine())
+            if (!orva::test::RunningUnderWine()) {
                 EXPECT_GT(grey, 0u);
+            }
         } else
             EXPECT_EQ(grey, 0u);
     }
