@@ -96,7 +96,14 @@ PreparedJob PrepareJob(const uint8_t* data, uint64_t length, const common::Logge
         return prepared;
     }
 
-    ZplConversion zpl = ConvertZplForSend(data, length, settings);
+    ZplConversion zpl;
+    try {
+        zpl = ConvertZplForSend(data, length, settings);
+    } catch (const std::exception& e) {
+        // Out of memory or no surface: the label cannot be drawn at all.
+        log->Log(LogLevel::Error, fmt::format(L"  * ZPL conversion failed: {}", common::WidenBytes(e.what())));
+        return prepared;
+    }
     if (zpl.recognised) {
         if (!zpl.stream.empty() && zpl.width != 0 && zpl.height != 0) {
             log->Log(LogLevel::Info, fmt::format(L"  * Dispatching ZPL file ({}x{}, {} bytes total)",

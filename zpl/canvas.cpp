@@ -9,9 +9,6 @@ using raster::Matrix;
 using raster::Paint;
 
 namespace {
-constexpr uint32_t kMaxSurfaceWidth = 3600;
-constexpr uint32_t kMaxSurfaceHeight = 21600;
-
 uint32_t RoundUpTo8(uint32_t v) { return (v + 7u) & ~7u; }
 } // namespace
 
@@ -39,7 +36,7 @@ float ZplCanvas::DotScale() const {
 }
 
 bool ZplCanvas::CreateSurface(uint32_t w, uint32_t h, float ox, float oy, uint32_t rotation) {
-    if (w == 0 || h == 0 || w > kMaxSurfaceWidth || h > kMaxSurfaceHeight)
+    if (!SizeAllowed(w, h))
         return false;
     if (rotation == 90 || rotation == 270)
         std::swap(w, h);

@@ -38,6 +38,10 @@ public:
     // size is 0 or beyond 3600 x 21600, or the surface cannot be made.
     bool CreateSurface(uint32_t width, uint32_t height, float offsetX, float offsetY,
                        uint32_t rotation);
+    // Whether CreateSurface takes a measured size at all (not 0, at most 3600 x 21600).
+    static bool SizeAllowed(uint32_t width, uint32_t height) {
+        return width != 0 && height != 0 && width <= 3600 && height <= 21600;
+    }
     // Raises the extents to the point mapped through the current matrix.
     void TrackPoint(float x, float y);
     void SetMeasuring(bool on) { measuring_ = on; }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "common/exception.h"
 #include "logging/trace.h"
 #include "print/opl.h"
 #include "zpl/commands.h"
@@ -79,8 +80,16 @@ ZplJobResult CZplGen::ProcessData(const uint8_t* bytes, uint32_t length,
     // The context is not reset between the passes: the drawing pass starts from
     // what the measuring pass left, as the printers do.
     canvas->SetMeasuring(false);
-    canvas->CreateSurface(canvas->extentX(), canvas->extentY(), config.offsetX, config.offsetY,
-                          config.rotation);
+    const uint32_t measuredX = canvas->extentX(), measuredY = canvas->extentY();
+    if (!canvas->CreateSurface(measuredX, measuredY, config.offsetX, config.offsetY,
+                               config.rotation) &&
+        canvas->SizeAllowed(measuredX, measuredY)) {
+        // A size the canvas takes, but the backend could not make the surface
+        // (out of memory): report it rather than print the 8 x 8 fallback as if
+        // it were the label.
+        throw orva::common::Exception(orva::common::FormatPrintf(
+            "Cannot create a label surface of %ux%u pixels", measuredX, measuredY));
+    }
     for (const auto& command : commands)
         command->apply(context);
     storage.Persist();

@@ -27,6 +27,8 @@ class CZplGen {
 public:
     // Tokenises, measures and draws the label, halftones it and wraps it into a
     // job. Uses the settings' Resolution, Rotation, AntiAlias and offsets.
+    // Throws common::Exception when the surface for a measured label cannot be
+    // made, and lets std::bad_alloc through.
     static ZplJobResult ProcessData(const uint8_t* bytes, uint32_t length,
                                     const orva::common::DriverSettings& settings,
                                     ZplTimings* timings = nullptr);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exception.h"
 #include "common/png_writer.h"
 #include "print/opl.h"
 #include "zpl/converter.h"
@@ -181,3 +182,19 @@ TEST(ZplConverterTest, RotatedBarcodeScans) {
     EXPECT_EQ(Decode(RasterOf(r.job), ZXing::BarcodeFormat::Code128), "TURNED");
 }
 #endif
+
+TEST(ZplConverterTest, SurfaceTheBackendCannotMakeIsAnError) {
+    // The backend makes the first 8 x 8 surface and nothing larger.
+    const SurfaceFactory stingy = [](uint32_t w, uint32_t h) -> std::unique_ptr<raster::IRasterSurface> {
+        return w <= 8 && h <= 8 ? raster::CreateRasterSurface(w, h) : nullptr;
+    };
+    const std::string zpl = "^XA^FO10,10^GB200,100,3^FS^XZ";
+    EXPECT_THROW(CZplGen::ProcessData(reinterpret_cast<const uint8_t*>(zpl.data()),
+                                      static_cast<uint32_t>(zpl.size()), At(300), stingy, nullptr),
+                 orva::common::Exception);
+    // A label beyond the largest surface keeps the small one, as the printers do.
+    const std::string huge = "^XA^FO0,0^GB10,30000,3^FS^XZ";
+    const ZplJobResult r = Convert(huge);
+    EXPECT_EQ(r.width, 8u);
+    EXPECT_EQ(r.height, 8u);
+}
