@@ -31,8 +31,10 @@ demo: host
 test-host: host
 	ctest --preset host
 
+# The Windows tests run under Wine on a virtual X display, so that dialogs can
+# be created and driven.
 test-windows: windows
-	ctest --preset windows
+	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows
 
 test-asan: asan
 	ctest --preset host-asan
