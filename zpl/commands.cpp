@@ -210,11 +210,23 @@ void ZplLabelHomeCmd::apply(ZplContext& context) const {
         context.labelHomeY = y;
 }
 
-ZplFieldOriginCmd::ZplFieldOriginCmd(const ZplToken& token) {
+namespace {
+// x, y and justification of FO and FT.
+struct Position {
+    std::optional<int32_t> x, y, justification;
+};
+Position ReadPosition(const ZplToken& token) {
     const Pieces p = CommaParams(token);
-    x = InRange32(Piece(p, 0), 0, 32000, true);
-    y = InRange32(Piece(p, 1), 0, 32000, true);
-    justification = Justification(Piece(p, 2));
+    return {InRange32(Piece(p, 0), 0, 32000, true), InRange32(Piece(p, 1), 0, 32000, true),
+            Justification(Piece(p, 2))};
+}
+} // namespace
+
+ZplFieldOriginCmd::ZplFieldOriginCmd(const ZplToken& token) {
+    const Position at = ReadPosition(token);
+    x = at.x;
+    y = at.y;
+    justification = at.justification;
 }
 std::string ZplFieldOriginCmd::describe() const {
     return fmt::format("FieldOrigin: [{}, {}], Align={}", Show(x), Show(y), Show(justification));
@@ -227,10 +239,10 @@ void ZplFieldOriginCmd::apply(ZplContext& context) const {
 }
 
 ZplFieldTypesetCmd::ZplFieldTypesetCmd(const ZplToken& token) {
-    const Pieces p = CommaParams(token);
-    x = InRange32(Piece(p, 0), 0, 32000, true);
-    y = InRange32(Piece(p, 1), 0, 32000, true);
-    justification = Justification(Piece(p, 2));
+    const Position at = ReadPosition(token);
+    x = at.x;
+    y = at.y;
+    justification = at.justification;
 }
 std::string ZplFieldTypesetCmd::describe() const {
     return fmt::format("FieldTypeset: [{}, {}], Align={}", Show(x), Show(y), Show(justification));

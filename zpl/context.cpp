@@ -26,6 +26,25 @@ void PutLe32(uint8_t* p, int32_t v) {
 
 const ZplFontRow* FindZplFont(char letter) { return letter == '0' ? &kFont0 : nullptr; }
 
+namespace {
+// The typeface of a font letter: its row of the font table, or the default
+// family at full width.
+struct Typeface {
+    std::optional<std::string> family;
+    float scale = 1.0f;
+    bool embolden = false;
+};
+Typeface TypefaceOf(char letter) {
+    Typeface t;
+    if (const ZplFontRow* row = FindZplFont(letter)) {
+        t.family = std::string(row->family);
+        t.scale = row->scaleX;
+        t.embolden = row->embolden != 0;
+    }
+    return t;
+}
+} // namespace
+
 DefaultFontRecord ReadDefaultFont(IStorage& storage) {
     uint8_t b[12];
     DefaultFontRecord r;
@@ -87,34 +106,18 @@ void ZplContext::SelectFont(const ZplFontSpec& spec) {
         }
     }
     const DefaultFontRecord record = ReadDefaultFont(storage_);
-    std::optional<std::string> family;
-    float scale = 1.0f;
-    bool embolden = false;
-    if (font.name && !font.name->empty()) {
-        if (font.name->size() == 1) {
-            if (const ZplFontRow* row = FindZplFont((*font.name)[0])) {
-                family = std::string(row->family);
-                scale = row->scaleX;
-                embolden = row->embolden != 0;
-            }
-        } else {
-            family = *font.name; // a scalable font named by its file or family
-        }
-    }
-    canvas_.SetFont(family, font.height ? *font.height : record.height, embolden, scale);
+    Typeface face;
+    if (font.name && font.name->size() == 1)
+        face = TypefaceOf((*font.name)[0]);
+    else if (font.name && !font.name->empty())
+        face.family = *font.name; // a scalable font named by its file or family
+    canvas_.SetFont(face.family, font.height ? *font.height : record.height, face.embolden, face.scale);
 }
 
 void ZplContext::ResetFont() {
     const DefaultFontRecord record = ReadDefaultFont(storage_);
-    std::optional<std::string> family;
-    float scale = 1.0f;
-    bool embolden = false;
-    if (const ZplFontRow* row = FindZplFont(static_cast<char>(record.letter))) {
-        family = std::string(row->family);
-        scale = row->scaleX;
-        embolden = row->embolden != 0;
-    }
-    canvas_.SetFont(family, record.height, embolden, scale);
+    const Typeface face = TypefaceOf(static_cast<char>(record.letter));
+    canvas_.SetFont(face.family, record.height, face.embolden, face.scale);
 }
 
 void ZplContext::SetBarcode(std::shared_ptr<const Barcode> code) {
