@@ -44,6 +44,12 @@ test: test-host test-windows test-asan
 bench: host
 	build/host/bench/tm7xx-bench
 
+# Screenshots of TM7xxGUtil.exe under Wine on a virtual X display: the main
+# window and the operational log, as PNGs in build/gui/.
+.PHONY: gui
+gui: windows
+	tools/gui-shots.sh build/windows
+
 fuzz: bootstrap
 	cmake --preset host-fuzz
 	cmake --build --preset host-fuzz -j $(JOBS)

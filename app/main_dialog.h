@@ -1,0 +1,43 @@
+// The main window (dialog 200): a resizable dialog holding one tab control
+// whose pages are Printers, Drivers, Settings and Logs, switched under the page
+// activation protocol, and "Show Log Window" in its system menu.
+#pragma once
+
+#include <windows.h>
+
+#include "app/pages.h"
+#include "common/logger.h"
+#include "ui/controls.h"
+#include "ui/dialog.h"
+#include "ui/page_host.h"
+
+namespace orva {
+
+class CMainDialog : public ui::DialogImpl {
+public:
+    // Takes over the logger reference; initialPage is selected when the dialog opens.
+    CMainDialog(common::LoggerPtr logger, int initialPage);
+    ~CMainDialog() override;
+
+    const ui::PageHost& pages() const { return pageHost_; }
+
+protected:
+    bool OnInitDialog(HWND focus) override;
+    bool OnNotify(int id, NMHDR& header, LRESULT& result) override;
+    bool OnClose() override;
+    bool OnSysCommand(UINT command, LPARAM lParam) override;
+    void OnSize(UINT type, int width, int height) override;
+
+private:
+    common::LoggerPtr logger_;
+    ui::ImageList tabImages_;
+    ui::PageHost pageHost_;
+    CSettingsPage settingsPage_;
+    CLogsPage logsPage_;
+    CPrintersPage printersPage_;
+    CDriversPage driversPage_;
+    int initialPage_;
+    HICON smallIcon_ = nullptr;
+};
+
+} // namespace orva

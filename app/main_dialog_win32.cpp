@@ -1,0 +1,83 @@
+#include "app/main_dialog.h"
+
+#include <utility>
+
+#include "app/resource.h"
+#include "ui/window_helpers.h"
+
+namespace orva {
+
+namespace {
+const ui::ResizeEntry kResizeMap[] = {{IDC_MAIN_TAB, ui::SizeX | ui::SizeY}};
+} // namespace
+
+CMainDialog::CMainDialog(common::LoggerPtr logger, int initialPage)
+    : DialogImpl(IDD_MAIN), logger_(std::move(logger)), printersPage_(logger_),
+      driversPage_(logger_), initialPage_(initialPage) {}
+
+CMainDialog::~CMainDialog() {
+    // A modeless main dialog (the tests make one) goes with its pages while
+    // every page object is still alive.
+    if (HWND window = hwnd())
+        if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+            DestroyWindow(window);
+    if (smallIcon_ != nullptr)
+        DestroyIcon(smallIcon_);
+}
+
+bool CMainDialog::OnInitDialog(HWND) {
+    InitResizing(kResizeMap);
+    ui::CenterWindow(hwnd());
+
+    smallIcon_ =
+        ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
+    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+
+    tabImages_.Create(16, 16, 4, 8);
+    for (int id : {IDI_PRINTER, IDI_DRIVERS, IDI_SETTINGS, IDI_LOGS})
+        tabImages_.AddIcon(id);
+
+    HWND tab = Item(IDC_MAIN_TAB);
+    pageHost_.Attach(tab);
+    pageHost_.tab().SetImageList(tabImages_.handle());
+    // So that Tab and the arrow keys walk into the pages' controls.
+    SetWindowLongPtrW(tab, GWL_EXSTYLE, GetWindowLongPtrW(tab, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+
+    ui::PageDialog* const pages[] = {&printersPage_, &driversPage_, &settingsPage_, &logsPage_};
+    for (int image = 0; image < 4; ++image)
+        if (pages[image]->Create(tab) != nullptr)
+            pageHost_.AddPage(pages[image]->hwnd(), image);
+    pageHost_.Select(initialPage_, false);
+
+    HMENU systemMenu = GetSystemMenu(hwnd(), FALSE);
+    AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(systemMenu, MF_STRING, IDM_SHOW_LOG_WINDOW, L"Show Log Window");
+    return true;
+}
+
+bool CMainDialog::OnNotify(int id, NMHDR& header, LRESULT& result) {
+    if (id == IDC_MAIN_TAB)
+        return pageHost_.HandleNotify(header, result);
+    return false;
+}
+
+// Esc reaches the dialog as IDCANCEL, which is not handled, so only the close
+// button, Alt+F4 and WM_CLOSE end the program, and only with the page's consent.
+bool CMainDialog::OnClose() {
+    if (pageHost_.CurrentPageConsents())
+        End(IDCANCEL);
+    return true;
+}
+
+bool CMainDialog::OnSysCommand(UINT command, LPARAM) {
+    if (command == IDM_SHOW_LOG_WINDOW && logger_)
+        logger_->Show();
+    return false; // every system command still gets the default processing
+}
+
+void CMainDialog::OnSize(UINT type, int, int) {
+    if (type != SIZE_MINIMIZED)
+        pageHost_.LayoutPages();
+}
+
+} // namespace orva

@@ -1,0 +1,68 @@
+// tm7xx-gui-driver: drives a running TM7xxGUtil.exe from outside by window
+// messages, for `make gui` (tools/gui-shots.sh), which takes the screenshots.
+//
+//   tm7xx-gui-driver wait TITLE FILE     waits (at most 60 s) until a visible
+//                                        top-level window with that caption
+//                                        exists, writes "WxH+X+Y" of its frame
+//                                        to FILE
+//   tm7xx-gui-driver syscommand TITLE ID posts WM_SYSCOMMAND ID to that window
+//   tm7xx-gui-driver close TITLE         posts WM_CLOSE to that window
+//
+// Exit code 0 on success, 1 when the window was not found, 2 on a usage error.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+HWND FindVisible(const wchar_t* title) {
+    HWND window = FindWindowW(L"#32770", title); // dialogs are all we look for
+    return window != nullptr && IsWindowVisible(window) ? window : nullptr;
+}
+
+int Wait(const wchar_t* title, const wchar_t* file) {
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    HWND window = nullptr;
+    while ((window = FindVisible(title)) == nullptr && GetTickCount64() < deadline)
+        Sleep(100);
+    if (window == nullptr)
+        return 1;
+    // Let the window finish its first paint before anyone looks at it.
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 5000, nullptr);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    FILE* out = _wfopen(file, L"w");
+    if (out == nullptr)
+        return 1;
+    std::fprintf(out, "%ldx%ld+%ld+%ld\n", rect.right - rect.left, rect.bottom - rect.top,
+                 rect.left, rect.top);
+    std::fclose(out);
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc >= 4 && std::wcscmp(argv[1], L"wait") == 0)
+        return Wait(argv[2], argv[3]);
+    if (argc >= 4 && std::wcscmp(argv[1], L"syscommand") == 0) {
+        HWND window = FindVisible(argv[2]);
+        if (window == nullptr)
+            return 1;
+        PostMessageW(window, WM_SYSCOMMAND, static_cast<WPARAM>(std::wcstoul(argv[3], nullptr, 0)),
+                     0);
+        return 0;
+    }
+    if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0) {
+        HWND window = FindVisible(argv[2]);
+        if (window == nullptr)
+            return 1;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    std::fputs("usage: tm7xx-gui-driver wait TITLE FILE | syscommand TITLE ID | close TITLE\n",
+               stderr);
+    return 2;
+}

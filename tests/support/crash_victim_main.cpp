@@ -1,0 +1,100 @@
+// Test helper: installs the crash handlers the way the utility does and then
+// fails fatally in the way its argument names. Each thread that is about to fail
+// first prints "thread ID". Getting to the end of main means the handlers let the
+// failure through; that exits with 0, never 1.
+// Usage: tm7xx-test-crash-victim thread-access-violation|two-threads|stack-overflow|
+//                                thread-terminate
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include <windows.h>
+
+#include "logging/crash_dump.h"
+
+namespace {
+
+using orva::common::InstallProcessCrashHandlers;
+using orva::common::InstallThreadCrashHandlers;
+
+// The process ends without flushing anything: the line goes out at once.
+void SayWhoFails() {
+    std::printf("thread %lu\n", GetCurrentThreadId());
+    std::fflush(stdout);
+}
+
+void AccessViolation() {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
+volatile bool g_deeper = true;
+
+// Each call keeps a frame the optimiser cannot fold away.
+int Recurse(int depth) {
+    if (!g_deeper)
+        return depth;
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    return Recurse(depth + 1) + frame[0];
+}
+
+// Both threads wait for the other before they fail, so the two errors meet.
+void TwoThreads() {
+    std::atomic<int> ready{0};
+    auto victim = [&ready] {
+        SayWhoFails();
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        AccessViolation();
+    };
+    std::thread first(victim);
+    std::thread second(victim);
+    first.join();
+    second.join();
+}
+
+// The firmware updater's way: only the thread installs its handlers.
+void ThreadTerminate() {
+    std::thread([] {
+        InstallThreadCrashHandlers();
+        SayWhoFails();
+        throw std::runtime_error("nobody catches this");
+    }).join();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s MODE\n", argv[0]);
+        return 2;
+    }
+    const char* mode = argv[1];
+    InstallProcessCrashHandlers();
+    if (std::strcmp(mode, "thread-access-violation") == 0) {
+        InstallThreadCrashHandlers();
+        std::thread([] {
+            SayWhoFails();
+            AccessViolation();
+        }).join();
+    } else if (std::strcmp(mode, "two-threads") == 0) {
+        InstallThreadCrashHandlers();
+        TwoThreads();
+    } else if (std::strcmp(mode, "stack-overflow") == 0) {
+        InstallThreadCrashHandlers();
+        std::thread([] {
+            SayWhoFails();
+            std::printf("%d\n", Recurse(0));
+        }).join();
+    } else if (std::strcmp(mode, "thread-terminate") == 0) {
+        ThreadTerminate();
+    } else {
+        std::fprintf(stderr, "unknown mode %s\n", mode);
+        return 2;
+    }
+    return 0;
+}

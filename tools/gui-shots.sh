@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Screenshots of TM7xxGUtil.exe for a person to look at (make gui).
+#
+# Runs the program under Wine on a virtual X display, in a Wine virtual desktop
+# (Wine then draws the window frames itself, as Windows does; without a window
+# manager there would be none), and saves build/gui/main-window.png and
+# build/gui/log-window.png. tm7xx-gui-driver.exe finds the windows and sends
+# them their messages: "Show Log Window" from the system menu, then WM_CLOSE.
+#
+# The desktop lives in a Wine prefix of its own, build/wineprefix-gui, so that
+# the tests' prefix stays as it is and waiting for this prefix's wineserver
+# never waits for anyone else's programs.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$here/build/windows}"
+build="$(cd "$build" && pwd)"
+
+if [ -z "${TM7XX_GUI_DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1024x768x24" env TM7XX_GUI_DISPLAY=1 "$0" "$build"
+fi
+
+out="$here/build/gui"
+mkdir -p "$out"
+export WINEPREFIX="$here/build/wineprefix-gui"
+export WINEDEBUG=-all
+wine_run="$here/tools/wine-run.sh"
+driver="$build/tests/tm7xx-gui-driver.exe"
+program="$build/TM7xxGUtil.exe"
+
+if [ ! -f "$WINEPREFIX/.tm7xx-desktop" ]; then
+    "$wine_run" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+    "$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
+    touch "$WINEPREFIX/.tm7xx-desktop"
+fi
+# The desktop is made by the first program that starts; let the one that ran
+# before the setting go first.
+wineserver -w
+
+# shot TITLE FILE: waits for the window and saves its frame as a PNG.
+shot() {
+    local geometry="$out/.geometry"
+    rm -f "$geometry"
+    "$wine_run" "$driver" wait "$1" "Z:${geometry//\//\\}"
+    import -window root -crop "$(cat "$geometry")" +repage "$2"
+    echo "gui: $2"
+}
+
+"$wine_run" "$program" &
+pid=$!
+status=0
+{
+    shot TM7xxGUtil "$out/main-window.png" &&
+        "$wine_run" "$driver" syscommand TM7xxGUtil 32772 &&
+        shot "Operational Log" "$out/log-window.png"
+} || status=$?
+"$wine_run" "$driver" close TM7xxGUtil || true
+# The program ends when its main window closes; give it a moment, no more.
+for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "gui: TM7xxGUtil.exe did not end after WM_CLOSE" >&2
+    kill "$pid" || true
+    status=1
+fi
+wait "$pid" || true
+wineserver -w
+rm -f "$out/.geometry"
+exit "$status"

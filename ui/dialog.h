@@ -1,0 +1,113 @@
+// Our dialog implementation base. Every window of the program comes from a dialog
+// resource; a class per resource derives from DialogImpl and answers messages in
+// plain C++: either the typed hooks, or HandleMessage itself for anything else.
+//
+// The C++ object is attached to its window once, at WM_INITDIALOG, through the
+// creation parameter into DWLP_USER, and detached at WM_NCDESTROY. Messages that
+// arrive before WM_INITDIALOG (WM_SETFONT and the creation messages) go to the
+// system's dialog handling untouched.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <span>
+#include <vector>
+
+namespace orva::ui {
+
+// How one control follows the dialog's size: it moves and/or grows by the
+// change of the dialog's client size since the resize map was taken.
+enum ResizeFlags : unsigned {
+    MoveX = 1,
+    MoveY = 2,
+    SizeX = 4,
+    SizeY = 8,
+};
+
+struct ResizeEntry {
+    int id;
+    unsigned flags;
+};
+
+// The module whose resources the dialogs come from: the executable itself.
+HINSTANCE ResourceInstance();
+
+class DialogImpl {
+public:
+    explicit DialogImpl(int templateId) : templateId_(templateId) {}
+    virtual ~DialogImpl();
+    DialogImpl(const DialogImpl&) = delete;
+    DialogImpl& operator=(const DialogImpl&) = delete;
+
+    // Runs the dialog modally; returns the value given to End, or -1 when the
+    // window could not be created.
+    INT_PTR DoModal(HWND owner);
+    // Creates the dialog modeless (a top-level window when parent is null, else a
+    // child dialog of parent). Returns the window, or null.
+    HWND Create(HWND parent);
+
+    // Ends a modal dialog with the result; destroys a modeless one, keeping the
+    // result for result().
+    void End(INT_PTR result);
+    INT_PTR result() const { return result_; }
+
+    // The window, or null before WM_INITDIALOG and after WM_NCDESTROY. Other
+    // threads may read it (the log window is reached from every thread).
+    HWND hwnd() const { return hwnd_.load(); }
+    HWND Item(int id) const { return GetDlgItem(hwnd(), id); }
+    int templateId() const { return templateId_; }
+
+    // The size below which the user cannot shrink the dialog, once InitResizing ran.
+    SIZE minTrackSize() const { return minTrack_; }
+
+protected:
+    // The message handler of the class. Returns true when the message was handled
+    // and puts its answer into result (the base puts it where a dialog procedure
+    // must: into DWLP_MSGRESULT, or as the return value for the few messages that
+    // are answered that way). The base switches to the typed hooks below; a class
+    // overrides this for other messages and calls the base for the rest.
+    virtual bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+    // Return true to let the system set the focus to the first control.
+    virtual bool OnInitDialog(HWND focus) { return true; }
+    // WM_COMMAND: return true when handled.
+    virtual bool OnCommand(int id, int code, HWND control) { return false; }
+    // WM_NOTIFY: return true when handled, with the answer in result.
+    virtual bool OnNotify(int id, NMHDR& header, LRESULT& result) { return false; }
+    // WM_SIZE, after the resize map has been applied.
+    virtual void OnSize(UINT type, int width, int height) {}
+    // WM_CLOSE: return true when handled (the system's default sends IDCANCEL).
+    virtual bool OnClose() { return false; }
+    // WM_GETMINMAXINFO, after the minimum tracking size has been filled in.
+    virtual void OnGetMinMaxInfo(MINMAXINFO& info) {}
+    // WM_SYSCOMMAND: return true to keep the message from the default processing.
+    virtual bool OnSysCommand(UINT command, LPARAM lParam) { return false; }
+    virtual void OnDestroy() {}
+
+    // Takes the resize map against the dialog's current layout: each control's
+    // place, the client size, and the window size as the minimum tracking size.
+    // No size gripper is added; WS_CLIPCHILDREN is forced on the dialog so that
+    // controls moved over each other do not flicker. Call from OnInitDialog.
+    void InitResizing(std::span<const ResizeEntry> map);
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void ApplyResizeMap(int width, int height);
+
+    struct Placed {
+        ResizeEntry entry;
+        RECT rect; // in client coordinates when the map was taken
+    };
+
+    const int templateId_;
+    std::atomic<HWND> hwnd_{nullptr};
+    bool modal_ = false;
+    INT_PTR result_ = 0;
+    std::vector<Placed> resizeMap_;
+    bool resizing_ = false;
+    SIZE initialClient_{};
+    SIZE minTrack_{};
+};
+
+} // namespace orva::ui

@@ -1,0 +1,72 @@
+// Pages in a tab control, and the pages themselves.
+//
+// The host keeps the tab control, the page windows in tab order and the current
+// index, and switches pages as property sheets do: the page being left gets
+// PSN_KILLACTIVE first and may refuse (a nonzero answer keeps it); the page
+// being entered gets PSN_SETACTIVE just after it became current, before it is
+// enabled and shown. Only the current page is enabled and visible.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <prsht.h>
+
+#include <vector>
+
+#include "ui/controls.h"
+#include "ui/dialog.h"
+
+namespace orva::ui {
+
+class PageHost {
+public:
+    void Attach(HWND tab) { tab_ = TabControl(tab); }
+    const TabControl& tab() const { return tab_; }
+
+    // Appends the page: its window, a tab at the end whose text is the page
+    // window's text and whose image is image, and the page placed into the
+    // tab's display area.
+    void AddPage(HWND page, int image);
+
+    int Count() const { return static_cast<int>(pages_.size()); }
+    int Current() const { return current_; }
+    HWND Page(int index) const;
+
+    // Makes page index current. When ask is set the current page is asked first
+    // and may refuse. Returns false when nothing changed.
+    bool Select(int index, bool ask);
+    // Asks the current page whether it may be left (PSN_KILLACTIVE). No current
+    // page counts as consent.
+    bool CurrentPageConsents() const;
+    // Places every page into the tab control's display area, after the tab
+    // control changed its size.
+    void LayoutPages() const;
+
+    // TCN_SELCHANGING and TCN_SELCHANGE of the tab control; returns true when
+    // the notification was the host's, with the dialog's answer in result.
+    bool HandleNotify(const NMHDR& header, LRESULT& result);
+
+private:
+    LRESULT SendPageNotify(HWND page, int code) const;
+
+    TabControl tab_;
+    std::vector<HWND> pages_;
+    int current_ = -1;
+};
+
+// A page: a child dialog hosted by a PageHost. It paints a white background
+// and answers the activation protocol through the two hooks.
+class PageDialog : public DialogImpl {
+public:
+    using DialogImpl::DialogImpl;
+
+protected:
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    // The page became current (it is not yet visible).
+    virtual void OnSetActive() {}
+    // The page is about to be left; return true to stay on it.
+    virtual bool OnKillActive() { return false; }
+};
+
+} // namespace orva::ui
