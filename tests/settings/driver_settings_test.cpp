@@ -113,27 +113,7 @@ DriverSettings AllSet() {
 }
 
 #if !defined(_WIN32)
-// Points TM7XX_REGISTRY_DIR elsewhere until the end of the scope; the file store
-// looks its folder up on every open.
-class ScopedRegistryDir {
-  public:
-    explicit ScopedRegistryDir(const std::string& dir) {
-        if (const char* old = std::getenv("TM7XX_REGISTRY_DIR"))
-            old_ = old;
-        ::setenv("TM7XX_REGISTRY_DIR", dir.c_str(), 1);
-    }
-    ~ScopedRegistryDir() {
-        if (old_)
-            ::setenv("TM7XX_REGISTRY_DIR", old_->c_str(), 1);
-        else
-            ::unsetenv("TM7XX_REGISTRY_DIR");
-    }
-    ScopedRegistryDir(const ScopedRegistryDir&) = delete;
-    ScopedRegistryDir& operator=(const ScopedRegistryDir&) = delete;
-
-  private:
-    std::optional<std::string> old_;
-};
+using orva::test::ScopedRegistryDir;
 
 // ctest runs every test case as a process of its own, in parallel, and all of
 // them use the same three keys: each process gets a store of its own, also when

@@ -132,3 +132,32 @@ private:
     intptr_t handles_[3] = {-1, -1, -1};
 };
 } // namespace orva::test
+
+#if !defined(_WIN32)
+#include <cstdlib>
+#include <optional>
+
+namespace orva::test {
+// Points TM7XX_REGISTRY_DIR elsewhere until the end of the scope; the file-backed
+// registry store looks its folder up on every open.
+class ScopedRegistryDir {
+public:
+    explicit ScopedRegistryDir(const std::string& dir) {
+        if (const char* old = std::getenv("TM7XX_REGISTRY_DIR"))
+            old_ = old;
+        ::setenv("TM7XX_REGISTRY_DIR", dir.c_str(), 1);
+    }
+    ~ScopedRegistryDir() {
+        if (old_)
+            ::setenv("TM7XX_REGISTRY_DIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TM7XX_REGISTRY_DIR");
+    }
+    ScopedRegistryDir(const ScopedRegistryDir&) = delete;
+    ScopedRegistryDir& operator=(const ScopedRegistryDir&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+} // namespace orva::test
+#endif

@@ -51,25 +51,7 @@ uint32_t RegistryType(std::string_view name) {
 }
 
 #if !defined(_WIN32)
-class ScopedRegistryDir {
-public:
-    explicit ScopedRegistryDir(const std::string& dir) {
-        if (const char* old = std::getenv("TM7XX_REGISTRY_DIR"))
-            old_ = old;
-        ::setenv("TM7XX_REGISTRY_DIR", dir.c_str(), 1);
-    }
-    ~ScopedRegistryDir() {
-        if (old_)
-            ::setenv("TM7XX_REGISTRY_DIR", old_->c_str(), 1);
-        else
-            ::unsetenv("TM7XX_REGISTRY_DIR");
-    }
-    ScopedRegistryDir(const ScopedRegistryDir&) = delete;
-    ScopedRegistryDir& operator=(const ScopedRegistryDir&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
+using orva::test::ScopedRegistryDir;
 #endif
 
 // SessionStorage loads the persistent entry once, on its first use in the
