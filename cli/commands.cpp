@@ -8,6 +8,7 @@
 #include <fmt/xchar.h>
 
 #include "cli/args.h"
+#include "cli/printer_commands.h"
 #include "cli/settings_command.h"
 #include "common/console_logger.h"
 #include "common/exception.h"
@@ -36,6 +37,9 @@ Commands:
   convert FILE  recognise and convert a file as Send File does, without sending it
   zpl dump FILE show how a ZPL file is read: one line per command
   settings      show or change the driver's options (settings show | set NAME VALUE)
+  version       ask a printer for its firmware version and mode
+  netcfg        show or change a printer's network configuration (netcfg show | set ...)
+  firmware FILE write a firmware image to a printer, with its progress
 
 Every printer command takes the printer's address:
   --usb PATH            the printer's USB print interface (Linux: /dev/usb/lp0)
@@ -289,6 +293,12 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
             return Convert(rest, out, err);
         if (command == "settings")
             return RunSettings(rest, out, err);
+        if (command == "version")
+            return RunVersion(rest, out, err);
+        if (command == "netcfg")
+            return RunNetcfg(rest, out, err);
+        if (command == "firmware")
+            return RunFirmware(rest, out, err);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& e) {
         std::fputs(fmt::format("tm7xx: {}\nRun 'tm7xx --help' for usage.\n", e.what()).c_str(), err);

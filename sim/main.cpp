@@ -1,6 +1,7 @@
 // tm7xx-sim: a printer on TCP, a pty (Linux) or a named pipe (Windows).
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,20 @@ A printer simulator that speaks the printers' bytes.
   --busy N            answer status 4 (busy) to the first N status requests
   --stall             accept bytes, never answer
   --save-jobs DIR     save each job's raw bytes and its rasters as PNG files
+  --link PATH         with --pty: serve it behind a symbolic link at PATH, which
+                      goes and comes back when the printer restarts
+  --status-script LIST  status values for the first status requests, e.g. 1,0
+                      (the printer lock is granted for 0, 2 and 3)
+  --version-text TEXT the text of the firmware version reply (at most 16 bytes)
+  --bootloader        answer the version request in bootloader mode (FWBL)
+  --restart-ms N      how long the printer is away after the bootloader switch
+                      (default 1000)
+  --stay-in-app       come back from the switch still in application mode (FWAP)
+  --header-ack N      result byte of the first firmware block's acknowledgement
+  --final-ack N       result byte of the final firmware acknowledgement
+  --garble-header-ack, --garble-final-ack
+                      acknowledge with bytes that are not 1B 72
+  --save-firmware FILE  write the last firmware image received to FILE on exit
   --ready-file PATH   write the endpoint to PATH once serving
   --quiet             print only the endpoint line
 Stops on Ctrl+C or SIGTERM.
@@ -52,7 +67,7 @@ long Number(const std::string& option, const char* text, long min, long max) {
 int main(int argc, char** argv) {
     using namespace orva::sim;
     SimOptions options;
-    std::string tcp, pipe, readyFile;
+    std::string tcp, pipe, readyFile, link, saveFirmware;
     bool pty = false, quiet = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -86,6 +101,35 @@ int main(int argc, char** argv) {
             options.stall = true;
         } else if (a == "--save-jobs") {
             options.saveJobsDir = value();
+        } else if (a == "--link") {
+            link = value();
+        } else if (a == "--status-script") {
+            std::string list = value();
+            size_t at = 0;
+            while (at <= list.size()) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                options.statusScript.push_back(static_cast<uint8_t>(
+                    Number(a, list.substr(at, comma - at).c_str(), 0, 255)));
+                at = comma + 1;
+            }
+        } else if (a == "--version-text") {
+            options.versionText = value();
+        } else if (a == "--bootloader") {
+            options.bootloaderMode = true;
+        } else if (a == "--restart-ms") {
+            options.restartDelayMs = static_cast<uint32_t>(Number(a, value(), 0, 600000));
+        } else if (a == "--stay-in-app") {
+            options.stayInApplication = true;
+        } else if (a == "--header-ack") {
+            options.headerAckResult = static_cast<uint8_t>(Number(a, value(), 0, 255));
+        } else if (a == "--final-ack") {
+            options.finalAckResult = static_cast<uint8_t>(Number(a, value(), 0, 255));
+        } else if (a == "--garble-header-ack") {
+            options.garbleHeaderAck = true;
+        } else if (a == "--garble-final-ack") {
+            options.garbleFinalAck = true;
+        } else if (a == "--save-firmware") {
+            saveFirmware = value();
         } else if (a == "--ready-file") {
             readyFile = value();
         } else if (a == "--quiet") {
@@ -115,7 +159,7 @@ int main(int argc, char** argv) {
                 host = host.substr(1, host.size() - 2);
             server = StartTcpServer(sim, host, static_cast<uint16_t>(Number("--tcp port", port.c_str(), 0, 65535)));
         } else if (pty) {
-            server = StartPtyServer(sim);
+            server = StartPtyServer(sim, link);
         } else {
             server = StartPipeServer(sim, pipe);
         }
@@ -134,6 +178,11 @@ int main(int argc, char** argv) {
     while (!g_stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server->Stop();
+    if (!saveFirmware.empty()) {
+        const FirmwareReport fw = sim.lastFirmware();
+        std::ofstream(saveFirmware, std::ios::binary)
+            .write(reinterpret_cast<const char*>(fw.image.data()), static_cast<std::streamsize>(fw.image.size()));
+    }
     const SimStats s = sim.stats();
     std::printf("tm7xx-sim: stopped after %u status requests, %u jobs, %llu bytes\n", s.statusRequests,
                 s.jobs, static_cast<unsigned long long>(s.bytesReceived));

@@ -48,6 +48,11 @@ private:
             net::SocketHandle client = net::Accept(listener_, kPollMs);
             if (client == net::kInvalidSocket)
                 continue;
+            if (!sim_.Present()) {
+                // A restarting printer: the connection goes as soon as it came.
+                net::Close(client);
+                continue;
+            }
             Serve(client);
             net::Close(client);
             sim_.EndOfConnection();
@@ -60,25 +65,35 @@ private:
             int ready = net::WaitReadable(client, kPollMs);
             if (ready < 0)
                 return;
-            if (ready == 0)
+            if (ready == 0) {
+                if (!SendAll(client, sim_.Idle()))
+                    return;
                 continue;
+            }
             int64_t n = net::Recv(client, buffer.data(), buffer.size());
             if (n == -1)
                 continue;
             if (n <= 0)
                 return; // closed or failed
-            Bytes reply = sim_.Feed(buffer.data(), static_cast<size_t>(n));
-            size_t sent = 0;
-            while (sent < reply.size() && !stop_) {
-                if (net::WaitWritable(client, kPollMs) <= 0)
-                    continue;
-                int64_t m = net::Send(client, reply.data() + sent, reply.size() - sent);
-                if (m == -2)
-                    return;
-                if (m > 0)
-                    sent += static_cast<size_t>(m);
-            }
+            if (!SendAll(client, sim_.Feed(buffer.data(), static_cast<size_t>(n))))
+                return;
+            if (sim_.TakeDrop())
+                return; // the printer restarts
         }
+    }
+
+    bool SendAll(net::SocketHandle client, const Bytes& reply) {
+        size_t sent = 0;
+        while (sent < reply.size() && !stop_) {
+            if (net::WaitWritable(client, kPollMs) <= 0)
+                continue;
+            int64_t m = net::Send(client, reply.data() + sent, reply.size() - sent);
+            if (m == -2)
+                return false;
+            if (m > 0)
+                sent += static_cast<size_t>(m);
+        }
+        return true;
     }
 
     PrinterSimulator& sim_;

@@ -25,7 +25,10 @@ std::unique_ptr<SimServer> StartTcpServer(PrinterSimulator& sim, const std::stri
                                           uint16_t port);
 
 // Only where the platform has them; otherwise they throw common::Exception.
-std::unique_ptr<SimServer> StartPtyServer(PrinterSimulator& sim);
+// With a link path, the pty is served behind a symbolic link at that path (the
+// endpoint): when the printer restarts, the link goes away and comes back to a
+// new pty, as a USB device node does when the printer enumerates again.
+std::unique_ptr<SimServer> StartPtyServer(PrinterSimulator& sim, const std::string& linkPath = {});
 std::unique_ptr<SimServer> StartPipeServer(PrinterSimulator& sim, const std::string& name);
 
 } // namespace orva::sim

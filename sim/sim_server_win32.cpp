@@ -124,7 +124,9 @@ private:
             } catch (const common::Exception&) {
                 return;
             }
-            Serve(*a, *b);
+            // A restarting printer is not there: the session ends as it starts.
+            if (sim_.Present())
+                Serve(*a, *b);
             a->Cancel();
             b->Cancel();
             DisconnectNamedPipe(a->pipe.get());
@@ -153,10 +155,17 @@ private:
         if (!StartRead(a, bufA) || !StartRead(b, bufB))
             return;
         HANDLE events[2] = {a.event.get(), b.event.get()};
+        Instance* replyTo = nullptr; // known once the host has written
         while (!stop_) {
             DWORD w = WaitForMultipleObjects(2, events, FALSE, kPollMs);
-            if (w == WAIT_TIMEOUT)
+            if (w == WAIT_TIMEOUT) {
+                if (replyTo != nullptr) {
+                    Bytes late = sim_.Idle();
+                    if (!late.empty() && !WriteReply(*replyTo, late))
+                        return;
+                }
                 continue;
+            }
             if (w != WAIT_OBJECT_0 && w != WAIT_OBJECT_0 + 1)
                 return;
             Instance& from = w == WAIT_OBJECT_0 ? a : b;
@@ -167,9 +176,12 @@ private:
             if (!GetOverlappedResult(from.pipe.get(), &from.ov, &got, FALSE))
                 return; // the host closed its handles
             if (got > 0) {
+                replyTo = &to;
                 Bytes reply = sim_.Feed(buffer.data(), got);
                 if (!reply.empty() && !WriteReply(to, reply))
                     return;
+                if (sim_.TakeDrop())
+                    return; // the printer restarts
             }
             if (!StartRead(from, buffer))
                 return;
@@ -207,7 +219,7 @@ std::unique_ptr<SimServer> StartPipeServer(PrinterSimulator& sim, const std::str
     return std::make_unique<PipeServer>(sim, name);
 }
 
-std::unique_ptr<SimServer> StartPtyServer(PrinterSimulator&) {
+std::unique_ptr<SimServer> StartPtyServer(PrinterSimulator&, const std::string&) {
     throw common::Exception("A pty is a POSIX transport; use a named pipe on Windows");
 }
 

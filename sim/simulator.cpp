@@ -22,7 +22,158 @@ uint32_t RasterDataLength(const uint8_t* header) {
 }
 } // namespace
 
-PrinterSimulator::PrinterSimulator(SimOptions options) : options_(std::move(options)) {}
+Bytes DefaultNetworkConfig() {
+    Bytes block(61, 0);
+    block[0] = 0x13; // wired, LAN on, IPv4 only, by DHCP
+    const uint8_t address[4] = {20, 1, 168, 192}, mask[4] = {0, 255, 255, 255},
+                  gateway[4] = {1, 1, 168, 192};
+    std::copy(address, address + 4, block.begin() + 1);
+    std::copy(mask, mask + 4, block.begin() + 5);
+    std::copy(gateway, gateway + 4, block.begin() + 9);
+    return block;
+}
+
+PrinterSimulator::PrinterSimulator(SimOptions options) : options_(std::move(options)) {
+    networkConfig_ = options_.networkConfig.size() == 61 ? options_.networkConfig : DefaultNetworkConfig();
+    bootloader_ = options_.bootloaderMode;
+}
+
+uint64_t PrinterSimulator::Now() const {
+    return (options_.clock != nullptr ? *options_.clock : common::SystemClock()).NowMs();
+}
+
+bool PrinterSimulator::TakeDrop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool drop = drop_;
+    drop_ = false;
+    return drop;
+}
+
+bool PrinterSimulator::Present() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Now() >= absentUntil_;
+}
+
+bool PrinterSimulator::InBootloader() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bootloader_;
+}
+
+Bytes PrinterSimulator::networkConfig() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return networkConfig_;
+}
+
+FirmwareReport PrinterSimulator::lastFirmware() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firmware_;
+}
+
+Bytes PrinterSimulator::VersionReply() const {
+    Bytes reply(34, 0);
+    const std::string text = options_.versionText.substr(0, 16);
+    std::copy(text.begin(), text.end(), reply.begin());
+    const char* mode = bootloader_ ? "FWBL" : "FWAP";
+    std::copy(mode, mode + 4, reply.begin() + 16);
+    const size_t at[4] = {20, 24, 28, 30}, width[4] = {4, 4, 2, 2};
+    for (int i = 0; i < 4; ++i) {
+        const std::string digits = std::to_string(options_.versionNumbers[i]);
+        if (digits.size() <= width[i])
+            std::copy(digits.begin(), digits.end(), reply.begin() + static_cast<ptrdiff_t>(at[i]));
+    }
+    return reply;
+}
+
+Bytes PrinterSimulator::Acknowledgement(uint8_t result, bool garbled) const {
+    return garbled ? Bytes{0x1B, 0x3F, result} : Bytes{0x1B, 0x72, result};
+}
+
+uint64_t PrinterSimulator::HandleProtocol(const uint8_t* p, uint64_t available, Bytes& reply) {
+    if (available < 6)
+        return 0;
+    if (p[1] == 'W' && p[2] == 0x04 && p[3] == 0x00 && p[4] == 0x00 && p[5] == 0x70) {
+        ++stats_.configReads;
+        if (!locked_)
+            ++stats_.protocolErrors;
+        const uint8_t header[6] = {0x1B, 0x77, 0x3D, 0x00, 0x00, 0x70};
+        reply.insert(reply.end(), header, header + 6);
+        reply.insert(reply.end(), networkConfig_.begin(), networkConfig_.end());
+        Event(fmt::format("network configuration read (flags 0x{:02X}){}", networkConfig_[0],
+                          locked_ ? "" : " without the printer lock"));
+        return 6;
+    }
+    if (p[1] == 'W' && p[2] == 0x41 && p[3] == 0x01 && p[4] == 0x00 && p[5] == 0x70) {
+        if (available < 67)
+            return 0;
+        ++stats_.configWrites;
+        if (!locked_ || (p[6] & 0xC0) != 0)
+            ++stats_.protocolErrors;
+        networkConfig_.assign(p + 6, p + 67);
+        Event(fmt::format("network configuration written (flags 0x{:02X}){}", p[6],
+                          locked_ ? "" : " without the printer lock"));
+        return 67;
+    }
+    if (p[1] == 'R' && p[2] == 0x04 && p[3] == 0x03 && p[4] == 0x00 && p[5] == 0x00) {
+        ++stats_.bootloaderSwitches;
+        // The printer restarts: the connection goes, and it comes back after a while.
+        bootloader_ = !options_.stayInApplication;
+        absentUntil_ = Now() + options_.restartDelayMs;
+        drop_ = true;
+        locked_ = false;
+        Event(fmt::format("bootloader switch: away for {} ms, back in {}", options_.restartDelayMs,
+                          bootloader_ ? "FWBL" : "FWAP"));
+        return 6;
+    }
+    if (p[1] == 'R' && p[3] == 0x01 && p[4] == 0x00 && p[5] == 0xF1) {
+        ++stats_.firmwareHeaders;
+        receiving_ = true;
+        firmware_ = FirmwareReport{};
+        firmware_.headerLength = p[2];
+        firmware_.inBootloader = bootloader_;
+        lastByte_ = std::chrono::steady_clock::now();
+        Event(fmt::format("firmware header (LL {}) in {}", p[2], bootloader_ ? "FWBL" : "FWAP"));
+        return 6;
+    }
+    ++stats_.protocolErrors;
+    ++stats_.discardedBytes;
+    return 1; // not one of ours: skip the escape and resynchronise
+}
+
+uint64_t PrinterSimulator::TakeFirmware(const uint8_t* p, uint64_t available, Bytes& reply) {
+    Bytes& image = firmware_.image;
+    lastByte_ = std::chrono::steady_clock::now();
+    if (image.size() < 128) {
+        const uint64_t take = std::min<uint64_t>(available, 128 - image.size());
+        image.insert(image.end(), p, p + take);
+        if (image.size() == 128) {
+            const Bytes ack = Acknowledgement(options_.headerAckResult, options_.garbleHeaderAck);
+            reply.insert(reply.end(), ack.begin(), ack.end());
+            Event(fmt::format("firmware first block acknowledged with {}", options_.headerAckResult));
+            // A refused first block ends the transfer on the printer's side too.
+            if (options_.headerAckResult != 0 || options_.garbleHeaderAck)
+                receiving_ = false;
+        }
+        return take;
+    }
+    image.insert(image.end(), p, p + available);
+    return available;
+}
+
+Bytes PrinterSimulator::Idle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!receiving_ || firmware_.image.size() <= 128 ||
+        std::chrono::steady_clock::now() - lastByte_ < std::chrono::milliseconds(options_.firmwareIdleMs))
+        return {};
+    receiving_ = false;
+    const uint64_t size = firmware_.image.size();
+    const uint8_t expectedLl = size <= 251 ? static_cast<uint8_t>(size + 4) : 0;
+    if (firmware_.headerLength != expectedLl)
+        ++stats_.protocolErrors;
+    firmware_.complete = true;
+    ++stats_.firmwareUpdates;
+    Event(fmt::format("firmware image of {} bytes acknowledged with {}", size, options_.finalAckResult));
+    return Acknowledgement(options_.finalAckResult, options_.garbleFinalAck);
+}
 
 void PrinterSimulator::SetEventSink(std::function<void(const std::string&)> sink) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -100,17 +251,41 @@ Bytes PrinterSimulator::Feed(const uint8_t* data, size_t length) {
     stats_.bytesReceived += length;
     pending_.insert(pending_.end(), data, data + length);
 
+    if (Now() < absentUntil_ || drop_) {
+        // Restarting: whatever comes now goes nowhere.
+        pending_.clear();
+        return reply;
+    }
     uint64_t consumed = 0;
     for (;;) {
-        // Complete commands, framed by the stream reader.
-        COplIterator it(pending_.data() + consumed, pending_.size() - consumed);
-        for (; !it.AtEnd(); ++it) {
-            HandleCommand(it->data, it->length, reply);
-            consumed += it->length;
-        }
         if (consumed >= pending_.size())
             break;
-        const uint64_t needed = NeededLength(pending_.data() + consumed, pending_.size() - consumed);
+        const uint8_t* p = pending_.data() + consumed;
+        const uint64_t available = pending_.size() - consumed;
+        if (receiving_) {
+            consumed += TakeFirmware(p, available, reply);
+            continue;
+        }
+        if (available >= 2 && p[0] == kEsc && (p[1] == 'W' || p[1] == 'R')) {
+            const uint64_t used = HandleProtocol(p, available, reply);
+            if (used == 0)
+                break; // the rest of the request is still on its way
+            consumed += used;
+            if (drop_) {
+                consumed = pending_.size();
+                break;
+            }
+            continue;
+        }
+        // Complete commands, framed by the stream reader, up to the next request
+        // it does not know.
+        COplIterator it(p, available);
+        if (!it.AtEnd()) {
+            HandleCommand(it->data, it->length, reply);
+            consumed += it->length;
+            continue;
+        }
+        const uint64_t needed = NeededLength(p, available);
         if (needed == 0) {
             ++stats_.discardedBytes; // not a command: skip a byte and resynchronise
             ++consumed;
@@ -129,12 +304,34 @@ void PrinterSimulator::HandleCommand(const uint8_t* cmd, uint64_t length, Bytes&
     const uint8_t code = cmd[1];
     if (code == 'A' && cmd[2] == 0x01) {
         const uint32_t n = ++stats_.statusRequests;
-        const uint8_t status = n <= options_.busyCount ? 4 : options_.readyStatus;
+        const size_t scripted = options_.statusScript.size();
+        const uint8_t status = n <= scripted                         ? options_.statusScript[n - 1]
+                               : n - scripted <= options_.busyCount ? 4
+                                                                    : options_.readyStatus;
+        // The printer's side of the lock: a status it would grant the lock for.
+        locked_ = status == 0 || status == 2 || status == 3;
         if (!options_.stall) {
             const Bytes r = StatusReply(status);
             reply.insert(reply.end(), r.begin(), r.end());
         }
         Event(fmt::format("status request {} -> {}{}", n, status, options_.stall ? " (stalled)" : ""));
+        return;
+    }
+    if (code == 'V') {
+        ++stats_.versionRequests;
+        const Bytes r = VersionReply();
+        if (!options_.stall)
+            reply.insert(reply.end(), r.begin(), r.end());
+        Event(fmt::format("version request -> {}", bootloader_ ? "FWBL" : "FWAP"));
+        return;
+    }
+    if (code == 'Q' && !inJob_) {
+        // Outside a job, ESC Q gives the printer lock back.
+        ++stats_.lockReleases;
+        if (!locked_)
+            ++stats_.protocolErrors;
+        locked_ = false;
+        Event("printer lock released");
         return;
     }
     if (!inJob_) {
@@ -158,6 +355,7 @@ void PrinterSimulator::HandleCommand(const uint8_t* cmd, uint64_t length, Bytes&
 void PrinterSimulator::EndOfConnection() {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.clear();
+    receiving_ = false; // a transfer cut short stays incomplete
     if (inJob_)
         FinishJob();
 }

@@ -88,3 +88,48 @@ TEST(PngWriterTest, OneBitGreyImageLayout) {
     const Bytes expectedRaw{0, 0x7F, 0, 0xFE};
     EXPECT_NE(std::search(png.begin(), png.end(), expectedRaw.begin(), expectedRaw.end()), png.end());
 }
+
+// The printer's own requests, split anywhere, and what the simulated printer
+// counts as a request it would not expect.
+TEST(SimulatorTest, ProtocolRequestsAndTheirChecks) {
+    const Bytes status{0x1B, 0x41, 0x01}, release{0x1B, 0x51}, version{0x1B, 0x56},
+        read{0x1B, 0x57, 0x04, 0x00, 0x00, 0x70}, unknownR{0x1B, 0x52, 0x09, 0x09, 0x09, 0x09};
+    Bytes write{0x1B, 0x57, 0x41, 0x01, 0x00, 0x70};
+    write.resize(67, 0x11);
+    write[6] = 0x03;
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case {
+        Bytes stream;
+        size_t replyBytes;
+        uint32_t protocolErrors;
+    } cases[] = {
+        {cat({status, write, release, status, read, release}), 32 + 32 + 67, 0},
+        {cat({read}), 67, 1},                   // without the printer lock
+        {cat({status, release, release}), 32, 1}, // a lock given back twice
+        {cat({version, unknownR}), 34, 1},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {1u, 7u, 1000u}) {
+            PrinterSimulator sim;
+            Bytes replies;
+            for (size_t i = 0; i < c.stream.size(); i += chunk) {
+                const Bytes r = sim.Feed(c.stream.data() + i, std::min(chunk, c.stream.size() - i));
+                replies.insert(replies.end(), r.begin(), r.end());
+            }
+            EXPECT_EQ(replies.size(), c.replyBytes) << chunk;
+            EXPECT_EQ(sim.stats().protocolErrors, c.protocolErrors) << chunk;
+            EXPECT_EQ(sim.jobs().size(), 0u); // none of these is a print job
+        }
+    }
+    // The written block is what a later read returns.
+    PrinterSimulator sim;
+    sim.Feed(cat({status, write}).data(), 3 + 67);
+    const Bytes reply = sim.Feed(read.data(), read.size());
+    ASSERT_EQ(reply.size(), 67u);
+    EXPECT_EQ(Bytes(reply.begin() + 6, reply.end()), Bytes(write.begin() + 6, write.end()));
+}

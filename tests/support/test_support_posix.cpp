@@ -3,7 +3,10 @@
 namespace orva::test {
 
 std::unique_ptr<sim::SimServer> StartUsbStandIn(sim::PrinterSimulator& sim) {
-    return sim::StartPtyServer(sim);
+    // Behind a link, so the stand-in can vanish and come back as a restarting
+    // printer's device node does.
+    return sim::StartPtyServer(
+        sim, (std::filesystem::temp_directory_path() / UniqueName("tm7xx-usb")).string());
 }
 
 bool RunningUnderWine() { return false; }

@@ -1,0 +1,360 @@
+#include "cli/printer_commands.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "cli/args.h"
+#include "common/exception.h"
+#include "common/text.h"
+#include "comms/firmware_update.h"
+#include "comms/printer_protocol.h"
+
+namespace orva::cli {
+
+namespace {
+constexpr const char* kVersionHelp =
+    R"(Usage: tm7xx version (--usb PATH | --tcp HOST[:PORT]) [--model N]
+
+Asks the printer for its firmware version and prints it as the Printers page
+shows it ("A.B (C/D) TEXT"), with the mode: FWAP while the application runs,
+FWBL while the bootloader runs.
+Exit code: 0 answered, 1 no complete answer, 2 usage error.
+)";
+
+constexpr const char* kNetcfgHelp =
+    R"(Usage: tm7xx netcfg show [--json] (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
+       tm7xx netcfg set [--lan on|off] [--wired|--wireless]
+                        [--ipv4 off|dhcp|manual] [--ip A.B.C.D] [--mask A.B.C.D] [--gateway A.B.C.D]
+                        [--ipv6 off|dhcp|manual] [--ip6 ADDR] [--ip6-mask ADDR] [--ip6-gateway ADDR]
+                        (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
+
+show reads the printer's network configuration; set reads it, changes only what
+is given and writes it back. Both take the printer lock for each request; the
+printer refuses it unless its status is 0, 2 or 3.
+At least one of IPv4 and IPv6 stays on.
+Exit code: 0 done, 1 the printer conversation failed, 2 usage error.
+)";
+
+constexpr const char* kFirmwareHelp =
+    R"(Usage: tm7xx firmware FILE [--no-bl-check] (--usb PATH | --tcp HOST[:PORT]) [--model N]
+
+Writes the firmware image FILE (65,536 to 16,777,216 bytes) to the printer and
+shows the progress. The tape models (8 and 9) are first switched into their
+bootloader; --no-bl-check skips that and sends the image at once.
+Exit code: 0 updated, 1 the update failed, 2 usage error.
+)";
+
+bool WantsHelp(const std::vector<std::string>& words) {
+    for (const std::string& w : words)
+        if (w == "--help" || w == "-h")
+            return true;
+    return false;
+}
+
+void Print(std::FILE* out, const std::string& text) {
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+}
+
+int Failed(std::FILE* err, const std::string& what, const common::Exception& e) {
+    Print(err, fmt::format("tm7xx: {} failed: {}\n", what, e.what()));
+    return 1;
+}
+
+const char* ModeName(common::FirmwareMode mode) {
+    switch (mode) {
+    case common::FirmwareMode::Application:
+        return "FWAP";
+    case common::FirmwareMode::Bootloader:
+        return "FWBL";
+    default:
+        return "unknown";
+    }
+}
+
+const char* VersionsName(common::NetworkConfig::IpVersions v) {
+    switch (v) {
+    case common::NetworkConfig::IpVersions::V4Only:
+        return "IPv4 only";
+    case common::NetworkConfig::IpVersions::V6Only:
+        return "IPv6 only";
+    case common::NetworkConfig::IpVersions::Both:
+        return "IPv4 and IPv6";
+    default:
+        return "unknown (3)";
+    }
+}
+
+std::string Method(bool on, bool dhcp) {
+    return !on ? "off" : dhcp ? "dhcp" : "manual";
+}
+
+std::string ShowText(const common::NetworkConfig& c) {
+    using common::Ipv4Text;
+    using common::Ipv6Text;
+    return fmt::format("flags:        0x{:02X}\n"
+                       "lan:          {}\n"
+                       "link:         {}\n"
+                       "ip versions:  {}\n"
+                       "ipv4:         {}\n"
+                       "ipv4 address: {}\n"
+                       "ipv4 mask:    {}\n"
+                       "ipv4 gateway: {}\n"
+                       "ipv6:         {}\n"
+                       "ipv6 address: {}\n"
+                       "ipv6 mask:    {}\n"
+                       "ipv6 gateway: {}\n",
+                       c.Flags(), c.lanEnabled ? "on" : "off", c.wired ? "wired" : "wireless",
+                       VersionsName(c.ipVersions), Method(c.ipv4On(), c.ipv4Dhcp),
+                       Ipv4Text(c.ipv4Address), Ipv4Text(c.ipv4Mask), Ipv4Text(c.ipv4Gateway),
+                       Method(c.ipv6On(), c.ipv6Dhcp), Ipv6Text(c.ipv6Address),
+                       Ipv6Text(c.ipv6Mask), Ipv6Text(c.ipv6Gateway));
+}
+
+std::string ShowJson(const common::NetworkConfig& c) {
+    using common::Ipv4Text;
+    using common::Ipv6Text;
+    return fmt::format(
+        R"({{"flags": {}, "lan": {}, "wired": {}, )"
+        R"("ipv4": {{"mode": "{}", "address": "{}", "mask": "{}", "gateway": "{}"}}, )"
+        R"("ipv6": {{"mode": "{}", "address": "{}", "mask": "{}", "gateway": "{}"}}}})"
+        "\n",
+        c.Flags(), c.lanEnabled, c.wired, Method(c.ipv4On(), c.ipv4Dhcp), Ipv4Text(c.ipv4Address),
+        Ipv4Text(c.ipv4Mask), Ipv4Text(c.ipv4Gateway), Method(c.ipv6On(), c.ipv6Dhcp),
+        Ipv6Text(c.ipv6Address), Ipv6Text(c.ipv6Mask), Ipv6Text(c.ipv6Gateway));
+}
+
+uint32_t Ipv4Option(const Args& args, const std::string& name, uint32_t current) {
+    const auto text = args.Value(name);
+    if (!text)
+        return current;
+    const auto value = common::ParseIpv4(*text);
+    if (!value)
+        throw UsageError(name + " wants an IPv4 address A.B.C.D");
+    return *value;
+}
+
+std::array<uint8_t, 16> Ipv6Option(const Args& args, const std::string& name,
+                                   const std::array<uint8_t, 16>& current) {
+    const auto text = args.Value(name);
+    if (!text)
+        return current;
+    const auto value = common::ParseIpv6(*text);
+    if (!value)
+        throw UsageError(name + " wants an IPv6 address");
+    return *value;
+}
+
+// off, dhcp or manual: whether the version is on, and whether by DHCP.
+void MethodOption(const Args& args, const std::string& name, bool& on, bool& dhcp) {
+    const auto text = args.Value(name);
+    if (!text)
+        return;
+    if (*text == "off") {
+        on = false;
+    } else if (*text == "dhcp" || *text == "manual") {
+        on = true;
+        dhcp = *text == "dhcp";
+    } else {
+        throw UsageError(name + " is off, dhcp or manual");
+    }
+}
+
+// Checked before the printer is asked anything, so a typing mistake costs no
+// conversation.
+void ApplyChanges(const Args& args, common::NetworkConfig& c) {
+    if (const auto lan = args.Value("--lan")) {
+        if (*lan != "on" && *lan != "off")
+            throw UsageError("--lan is on or off");
+        c.lanEnabled = *lan == "on";
+    }
+    if (args.Flag("--wired") && args.Flag("--wireless"))
+        throw UsageError("choose one of --wired and --wireless");
+    if (args.Flag("--wired"))
+        c.wired = true;
+    if (args.Flag("--wireless"))
+        c.wired = false;
+    bool v4 = c.ipv4On(), v6 = c.ipv6On();
+    if (c.ipVersions != common::NetworkConfig::IpVersions::V4Only &&
+        c.ipVersions != common::NetworkConfig::IpVersions::V6Only &&
+        c.ipVersions != common::NetworkConfig::IpVersions::Both)
+        v4 = v6 = true; // an unknown setting: taken as both, if it is changed at all
+    const bool changesVersions = args.Value("--ipv4") || args.Value("--ipv6");
+    MethodOption(args, "--ipv4", v4, c.ipv4Dhcp);
+    MethodOption(args, "--ipv6", v6, c.ipv6Dhcp);
+    if (changesVersions) {
+        if (!v4 && !v6)
+            throw UsageError("IPv4 and IPv6 cannot both be off");
+        c.ipVersions = v4 && v6 ? common::NetworkConfig::IpVersions::Both
+                       : v4     ? common::NetworkConfig::IpVersions::V4Only
+                                : common::NetworkConfig::IpVersions::V6Only;
+    }
+    c.ipv4Address = Ipv4Option(args, "--ip", c.ipv4Address);
+    c.ipv4Mask = Ipv4Option(args, "--mask", c.ipv4Mask);
+    c.ipv4Gateway = Ipv4Option(args, "--gateway", c.ipv4Gateway);
+    c.ipv6Address = Ipv6Option(args, "--ip6", c.ipv6Address);
+    c.ipv6Mask = Ipv6Option(args, "--ip6-mask", c.ipv6Mask);
+    c.ipv6Gateway = Ipv6Option(args, "--ip6-gateway", c.ipv6Gateway);
+}
+
+std::set<std::string> With(std::set<std::string> options, std::initializer_list<const char*> more) {
+    for (const char* o : more)
+        options.insert(o);
+    return options;
+}
+
+// Progress from the updater thread to the waiting command.
+struct FirmwareProgressSink {
+    FirmwareProgressSink(std::FILE* out, bool terminal, uint64_t size)
+        : out(out), terminal(terminal), size(size) {}
+    std::FILE* out;
+    bool terminal;
+    uint64_t size;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    int lastPercent = -1;
+
+    static bool Callback(uint64_t value, void* context) {
+        static_cast<FirmwareProgressSink*>(context)->Show(value);
+        return true;
+    }
+
+    void Show(uint64_t value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (value > size) {
+            if (terminal)
+                Print(out, "\n");
+            done = true;
+            ended.notify_all();
+            return;
+        }
+        const int percent = static_cast<int>(value * 100 / size);
+        if (terminal) {
+            const int filled = percent * 40 / 100;
+            Print(out, fmt::format("\r[{}{}] {:3}% {}/{} bytes", std::string(filled, '#'),
+                                   std::string(40 - filled, '.'), percent, value, size));
+        } else if (percent != lastPercent || value <= 128) {
+            // One line per percent keeps a 16 MiB image's log readable.
+            Print(out, fmt::format("progress {} of {} bytes ({}%)\n", value, size, percent));
+        }
+        lastPercent = percent;
+    }
+};
+} // namespace
+
+int RunVersion(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    if (WantsHelp(words)) {
+        Print(out, kVersionHelp);
+        return 0;
+    }
+    Args args(words, kTargetOptions, {});
+    if (!args.Positionals().empty())
+        throw UsageError("version takes no FILE");
+    const PrinterEndpoint endpoint = ParseTarget(args);
+    try {
+        auto comms = OpenPrinterComms(endpoint);
+        const common::FirmwareVersion v = common::QueryFirmwareVersion(*comms);
+        comms->Close();
+        Print(out, fmt::format("version: {}\nmode:    {}\n", common::ToUtf8(v.Display()),
+                               ModeName(v.mode)));
+        return 0;
+    } catch (const common::Exception& e) {
+        return Failed(err, "version", e);
+    }
+}
+
+int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    if (WantsHelp(words) || words.empty()) {
+        Print(words.empty() ? err : out, kNetcfgHelp);
+        return words.empty() ? 2 : 0;
+    }
+    const std::string& action = words.front();
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (action == "show") {
+        Args args(rest, kTargetOptions, {"--json"});
+        if (!args.Positionals().empty())
+            throw UsageError("netcfg show takes no other words");
+        const PrinterEndpoint endpoint = ParseTarget(args);
+        try {
+            const common::NetworkConfig config = common::ReadNetworkConfig(endpoint);
+            Print(out, args.Flag("--json") ? ShowJson(config) : ShowText(config));
+            return 0;
+        } catch (const common::Exception& e) {
+            return Failed(err, "netcfg show", e);
+        }
+    }
+    if (action == "set") {
+        Args args(rest,
+                  With(kTargetOptions, {"--lan", "--ipv4", "--ip", "--mask", "--gateway", "--ipv6",
+                                        "--ip6", "--ip6-mask", "--ip6-gateway"}),
+                  {"--wired", "--wireless"});
+        if (!args.Positionals().empty())
+            throw UsageError("netcfg set takes no other words");
+        const PrinterEndpoint endpoint = ParseTarget(args);
+        {
+            common::NetworkConfig probe;
+            probe.ipVersions = common::NetworkConfig::IpVersions::Both;
+            ApplyChanges(args, probe); // usage mistakes before any conversation
+        }
+        common::NetworkConfig config;
+        try {
+            config = common::ReadNetworkConfig(endpoint);
+        } catch (const common::Exception& e) {
+            return Failed(err, "netcfg set (reading)", e);
+        }
+        ApplyChanges(args, config);
+        try {
+            common::WriteNetworkConfig(endpoint, config);
+        } catch (const common::Exception& e) {
+            return Failed(err, "netcfg set (writing)", e);
+        }
+        Print(out, ShowText(config));
+        return 0;
+    }
+    throw UsageError("unknown netcfg command '" + action + "'");
+}
+
+int RunFirmware(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    if (WantsHelp(words)) {
+        Print(out, kFirmwareHelp);
+        return 0;
+    }
+    Args args(words, kTargetOptions, {"--no-bl-check"});
+    if (args.Positionals().size() != 1)
+        throw UsageError("firmware wants exactly one FILE");
+    const PrinterEndpoint endpoint = ParseTarget(args);
+    Bytes image;
+    try {
+        image =
+            ReadFileBytes(common::FromUtf8(args.Positionals().front()), common::kFirmwareMaxSize);
+    } catch (const common::Exception& e) {
+        return Failed(err, "firmware", e);
+    }
+    FirmwareProgressSink sink(out, IsTerminal(out), image.size());
+    try {
+        common::FirmwareUpdater updater(endpoint);
+        updater.StartUpdate(image.data(), image.size(), !args.Flag("--no-bl-check"),
+                            &FirmwareProgressSink::Callback, &sink);
+        {
+            std::unique_lock<std::mutex> lock(sink.mutex);
+            sink.ended.wait(lock, [&] { return sink.done; });
+        }
+        // The end has been reported; the thread only has its handlers to put back.
+        while (!updater.WaitForEnd()) {
+        }
+        if (updater.errorCode() != 0 || !updater.errorText().empty()) {
+            Print(err, fmt::format("tm7xx: firmware update failed (code {}): {}\n",
+                                   updater.errorCode(), common::ToUtf8(updater.errorText())));
+            return 1;
+        }
+        Print(out, fmt::format("firmware update finished: {} bytes written\n", image.size()));
+        return 0;
+    } catch (const common::Exception& e) {
+        return Failed(err, "firmware", e);
+    }
+}
+
+} // namespace orva::cli

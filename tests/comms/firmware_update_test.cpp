@@ -1,0 +1,263 @@
+// The firmware update against the simulated printer over the USB stand-in and
+// loopback TCP: the blocks, the acknowledgements, the tape models' bootloader.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "common/text.h"
+#include "comms/firmware_update.h"
+#include "sim/simulator.h"
+#include "tests/support/test_support.h"
+
+using namespace orva;
+
+namespace {
+enum class Channel { Usb, Tcp };
+
+std::string ChannelName(const ::testing::TestParamInfo<Channel>& info) {
+    return info.param == Channel::Usb ? "Usb" : "Tcp";
+}
+
+struct Printer {
+    explicit Printer(Channel channel, sim::SimOptions options = {})
+        : channel(channel), sim(options) {
+        server = channel == Channel::Usb ? test::StartUsbStandIn(sim)
+                                         : sim::StartTcpServer(sim, "127.0.0.1", 0);
+    }
+    PrinterEndpoint Endpoint() const {
+        PrinterEndpoint e;
+        e.model = sim.options().model;
+        const std::string ep = server->Endpoint();
+        if (channel == Channel::Usb) {
+            e.address = common::FromUtf8(ep);
+        } else {
+            const auto colon = ep.rfind(':');
+            e.address = common::FromUtf8(ep.substr(0, colon));
+            e.tcpPort = static_cast<uint16_t>(std::stoi(ep.substr(colon + 1)));
+        }
+        e.lockKey = e.address;
+        return e;
+    }
+    Channel channel;
+    sim::PrinterSimulator sim;
+    std::unique_ptr<sim::SimServer> server;
+};
+
+Bytes Image(size_t size) {
+    Bytes image(size);
+    for (size_t i = 0; i < size; ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + (i >> 10));
+    return image;
+}
+
+struct Outcome {
+    std::string message = "(no exception)";
+    uint32_t code = 0;
+    std::vector<uint64_t> progress;
+};
+
+// The whole update on the calling thread.
+Outcome Update(const Printer& printer, const Bytes& image, bool checkBootloader,
+               common::IClock& clock = common::SystemClock()) {
+    Outcome outcome;
+    try {
+        auto comms = OpenPrinterComms(printer.Endpoint());
+        common::UpdateFirmware(
+            *comms, image.data(), image.size(), checkBootloader,
+            [&](uint64_t v) { outcome.progress.push_back(v); }, clock);
+    } catch (const common::Exception& e) {
+        outcome.message = e.what();
+        outcome.code = e.code();
+    }
+    return outcome;
+}
+
+sim::SimOptions Model(int model, std::function<void(sim::SimOptions&)> change = {}) {
+    sim::SimOptions o;
+    o.model = model;
+    o.restartDelayMs = 300;
+    if (change)
+        change(o);
+    return o;
+}
+} // namespace
+
+class FirmwareUpdateTest : public ::testing::TestWithParam<Channel> {};
+
+TEST_P(FirmwareUpdateTest, ImageGoesOutInTheDocumentedBlocks) {
+    Printer printer(GetParam());
+    const Bytes image = Image(65664);
+    test::FakeClock clock;
+    const Outcome outcome = Update(printer, image, true, clock);
+    EXPECT_EQ(outcome.message, "(no exception)");
+    std::vector<uint64_t> expected{0, 128};
+    for (uint64_t at = 1152; at <= 65664; at += 1024)
+        expected.push_back(at);
+    expected.push_back(66441);
+    EXPECT_EQ(outcome.progress, expected);
+    EXPECT_EQ(clock.sleeps, std::vector<uint32_t>{500});
+    const sim::FirmwareReport report = printer.sim.lastFirmware();
+    EXPECT_TRUE(report.complete);
+    EXPECT_EQ(report.headerLength, 0);
+    EXPECT_TRUE(report.image == image);
+    EXPECT_EQ(printer.sim.stats().bootloaderSwitches, 0u);
+    EXPECT_EQ(printer.sim.stats().protocolErrors, 0u);
+}
+
+TEST_P(FirmwareUpdateTest, TapeModelsGoThroughTheBootloader) {
+    struct Case {
+        int model;
+        bool check;
+        bool stayInApplication;
+        uint32_t switches;
+        std::string message;
+    } cases[] = {
+        {8, true, false, 1, "(no exception)"},
+        {9, false, false, 0, "(no exception)"},
+        {3, true, false, 0, "(no exception)"},
+        {8, true, true, 1, "Device did not switch to the BL mode, senpai!"},
+    };
+    const Bytes image = Image(65536 + 300);
+    for (const Case& c : cases) {
+        Printer printer(GetParam(), Model(c.model, [&](sim::SimOptions& o) {
+                            o.stayInApplication = c.stayInApplication;
+                        }));
+        const Outcome outcome = Update(printer, image, c.check);
+        EXPECT_EQ(outcome.message, c.message) << c.model << c.check;
+        EXPECT_EQ(printer.sim.stats().bootloaderSwitches, c.switches) << c.model;
+        if (c.message == "(no exception)") {
+            const sim::FirmwareReport report = printer.sim.lastFirmware();
+            EXPECT_TRUE(report.complete);
+            EXPECT_EQ(report.inBootloader, c.switches == 1);
+            EXPECT_TRUE(report.image == image);
+        } else {
+            EXPECT_EQ(printer.sim.stats().firmwareHeaders, 0u);
+        }
+    }
+}
+
+TEST_P(FirmwareUpdateTest, AcknowledgementErrors) {
+    struct Case {
+        std::function<void(sim::SimOptions&)> knob;
+        uint32_t code;
+        std::string message;
+        uint64_t lastProgress;
+    } cases[] = {
+        {[](sim::SimOptions& o) { o.headerAckResult = 5; }, 13,
+         "Sending header/128 returned error: 5", 128},
+        {[](sim::SimOptions& o) { o.garbleHeaderAck = true; }, 13,
+         "Incorrect response after sending the header", 128},
+        {[](sim::SimOptions& o) { o.finalAckResult = 7; }, 29, "Sending firmware returned error: 7",
+         70000},
+        {[](sim::SimOptions& o) { o.garbleFinalAck = true; }, 29,
+         "Incorrect response after sending the firmware", 70000},
+    };
+    const Bytes image = Image(70000);
+    for (const Case& c : cases) {
+        Printer printer(GetParam(), Model(1, c.knob));
+        test::FakeClock clock;
+        const Outcome outcome = Update(printer, image, true, clock);
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(outcome.code, c.code);
+        ASSERT_FALSE(outcome.progress.empty());
+        EXPECT_EQ(outcome.progress.back(), c.lastProgress);
+    }
+}
+
+TEST_P(FirmwareUpdateTest, UpdaterThreadReportsTheEndAndRefusesASecondStart) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::vector<uint64_t> seen;
+        static bool Callback(uint64_t v, void* context) {
+            auto* g = static_cast<Gate*>(context);
+            std::unique_lock<std::mutex> lock(g->mutex);
+            g->seen.push_back(v);
+            g->changed.notify_all();
+            // Held at the first report, so the test sees the update running.
+            g->changed.wait(lock, [g] { return g->open; });
+            return true;
+        }
+    };
+    Printer printer(GetParam(), Model(2, [](sim::SimOptions& o) { o.finalAckResult = 9; }));
+    const Bytes image = Image(65536);
+    Gate gate;
+    common::FirmwareUpdater updater(printer.Endpoint());
+    updater.StartUpdate(image.data(), image.size(), true, &Gate::Callback, &gate);
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return !gate.seen.empty(); });
+    }
+    EXPECT_TRUE(updater.IsRunning());
+    try {
+        updater.StartUpdate(image.data(), image.size(), true, &Gate::Callback, &gate);
+        ADD_FAILURE() << "a second start was taken";
+    } catch (const common::Exception& e) {
+        EXPECT_STREQ(e.what(), "Update has been started already");
+    }
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.changed.notify_all();
+    ASSERT_TRUE(updater.WaitForEnd(60000));
+    EXPECT_FALSE(updater.IsRunning());
+    EXPECT_EQ(updater.errorCode(), 29u);
+    EXPECT_EQ(updater.errorText(), L"Sending firmware returned error: 9");
+    EXPECT_EQ(gate.seen.back(), 65536u + 777u);
+    EXPECT_EQ(updater.progress(), 65536u); // the end of a failed update goes to the callback only
+
+    // Once ended, the next update may start; this one succeeds.
+    gate.seen.clear();
+    Printer good(GetParam(), Model(2));
+    common::FirmwareUpdater second(good.Endpoint());
+    second.StartUpdate(image.data(), image.size(), true, &Gate::Callback, &gate);
+    ASSERT_TRUE(second.WaitForEnd(60000));
+    EXPECT_EQ(second.errorCode(), 0u);
+    EXPECT_TRUE(second.errorText().empty());
+    EXPECT_EQ(second.progress(), 65536u + 777u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, FirmwareUpdateTest,
+                         ::testing::Values(Channel::Usb, Channel::Tcp), ChannelName);
+
+TEST(FirmwareUpdaterTest, RefusesBadModelsAndImages) {
+    for (int model : {0, 10})
+        EXPECT_THROW(common::FirmwareUpdater(model, L"/nonexistent/lp0"), common::Exception)
+            << model;
+    common::FirmwareUpdater updater(1, L"/nonexistent/usb/lp9");
+    const Bytes small(65535), large(0x1000001);
+    for (const auto& [data, size] :
+         {std::pair{small.data(), small.size()}, std::pair{large.data(), large.size()},
+          std::pair<const uint8_t*, size_t>{nullptr, 65536}}) {
+        try {
+            updater.StartUpdate(data, size, true, nullptr, nullptr);
+            ADD_FAILURE() << size;
+        } catch (const common::Exception& e) {
+            EXPECT_STREQ(e.what(), "FW binary is probably incorrect");
+        }
+    }
+    // 65,536 bytes are taken; this printer cannot be opened, which the thread reports.
+    const Bytes smallest(65536);
+    updater.StartUpdate(smallest.data(), smallest.size(), true, nullptr, nullptr);
+    ASSERT_TRUE(updater.WaitForEnd(60000));
+    EXPECT_EQ(updater.errorText(), L"Unable to open USB device for writing");
+    EXPECT_EQ(updater.errorCode(), 0u);
+}
+
+TEST(FirmwareUpdaterTest, TinyImageAndHeaderLength) {
+    try {
+        common::UpdateFirmware(1, L"/nonexistent/usb/lp9", Bytes(128).data(), 128, true, {});
+        ADD_FAILURE();
+    } catch (const common::Exception& e) {
+        EXPECT_STREQ(e.what(), "Binary size too small");
+        EXPECT_EQ(e.code(), 1462u);
+    }
+    EXPECT_EQ(common::FirmwareHeaderRequest(251)[2], 255);
+    EXPECT_EQ(common::FirmwareHeaderRequest(252)[2], 0);
+    EXPECT_EQ(common::FirmwareHeaderRequest(65536),
+              (std::array<uint8_t, 6>{0x1B, 0x52, 0, 0x01, 0x00, 0xF1}));
+}
