@@ -9,41 +9,15 @@
 #include "common/text.h"
 #include "comms/firmware_update.h"
 #include "sim/simulator.h"
+#include "tests/support/sim_printer.h"
 #include "tests/support/test_support.h"
 
 using namespace orva;
 
 namespace {
-enum class Channel { Usb, Tcp };
-
-std::string ChannelName(const ::testing::TestParamInfo<Channel>& info) {
-    return info.param == Channel::Usb ? "Usb" : "Tcp";
-}
-
-struct Printer {
-    explicit Printer(Channel channel, sim::SimOptions options = {})
-        : channel(channel), sim(options) {
-        server = channel == Channel::Usb ? test::StartUsbStandIn(sim)
-                                         : sim::StartTcpServer(sim, "127.0.0.1", 0);
-    }
-    PrinterEndpoint Endpoint() const {
-        PrinterEndpoint e;
-        e.model = sim.options().model;
-        const std::string ep = server->Endpoint();
-        if (channel == Channel::Usb) {
-            e.address = common::FromUtf8(ep);
-        } else {
-            const auto colon = ep.rfind(':');
-            e.address = common::FromUtf8(ep.substr(0, colon));
-            e.tcpPort = static_cast<uint16_t>(std::stoi(ep.substr(colon + 1)));
-        }
-        e.lockKey = e.address;
-        return e;
-    }
-    Channel channel;
-    sim::PrinterSimulator sim;
-    std::unique_ptr<sim::SimServer> server;
-};
+using test::Channel;
+using test::ChannelName;
+using Printer = test::SimPrinter;
 
 Bytes Image(size_t size) {
     Bytes image(size);

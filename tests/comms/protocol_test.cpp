@@ -10,43 +10,25 @@
 #include "common/text.h"
 #include "comms/printer_protocol.h"
 #include "sim/simulator.h"
+#include "tests/support/sim_printer.h"
 #include "tests/support/test_support.h"
 
 using namespace orva;
 using common::NetworkConfig;
 
 namespace {
-enum class Channel { Usb, Tcp };
+using test::Channel;
+using test::ChannelName;
 
-std::string ChannelName(const ::testing::TestParamInfo<Channel>& info) {
-    return info.param == Channel::Usb ? "Usb" : "Tcp";
-}
-
-struct Printer {
-    explicit Printer(Channel channel, sim::SimOptions options = {})
-        : channel(channel), sim(options) {
-        server = channel == Channel::Usb ? test::StartUsbStandIn(sim)
-                                         : sim::StartTcpServer(sim, "127.0.0.1", 0);
-    }
+// The lock's 3000 ms retry costs no real time on the printer's fake clock.
+struct Printer : test::SimPrinter {
+    using SimPrinter::SimPrinter;
     std::unique_ptr<common::IPrinterComms> Open() {
-        const std::string ep = server->Endpoint();
-        std::unique_ptr<common::IPrinterComms> comms;
-        if (channel == Channel::Usb) {
-            comms = std::make_unique<common::UsbPrinterComms>(sim.options().model,
-                                                              common::FromUtf8(ep));
-        } else {
-            const auto colon = ep.rfind(':');
-            comms = std::make_unique<common::TcpPrinterComms>(
-                sim.options().model, common::FromUtf8(ep.substr(0, colon)), true,
-                static_cast<uint16_t>(std::stoi(ep.substr(colon + 1))));
-        }
+        auto comms = SimPrinter::Open();
         comms->SetClock(clock);
         return comms;
     }
-    Channel channel;
-    sim::PrinterSimulator sim;
-    std::unique_ptr<sim::SimServer> server;
-    test::FakeClock clock; // the lock's 3000 ms retry costs no real time
+    test::FakeClock clock;
 };
 
 std::string MessageOf(const std::function<void()>& f) {

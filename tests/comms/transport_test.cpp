@@ -10,36 +10,16 @@
 #include "comms/printer_status.h"
 #include "comms/socket.h"
 #include "sim/simulator.h"
+#include "tests/support/sim_printer.h"
 #include "tests/support/test_support.h"
 
 using namespace orva;
 using common::TmException;
 
 namespace {
-enum class Channel { Usb, Tcp };
-
-std::string ChannelName(const ::testing::TestParamInfo<Channel>& info) {
-    return info.param == Channel::Usb ? "Usb" : "Tcp";
-}
-
-struct Printer {
-    explicit Printer(Channel channel, sim::SimOptions options = {}) : channel(channel), sim(options) {
-        server = channel == Channel::Usb ? test::StartUsbStandIn(sim)
-                                         : sim::StartTcpServer(sim, "127.0.0.1", 0);
-    }
-    std::unique_ptr<common::IPrinterComms> Open() const {
-        const std::string ep = server->Endpoint();
-        if (channel == Channel::Usb)
-            return std::make_unique<common::UsbPrinterComms>(sim.options().model, common::FromUtf8(ep));
-        const auto colon = ep.rfind(':');
-        return std::make_unique<common::TcpPrinterComms>(
-            sim.options().model, common::FromUtf8(ep.substr(0, colon)), true,
-            static_cast<uint16_t>(std::stoi(ep.substr(colon + 1))));
-    }
-    Channel channel;
-    sim::PrinterSimulator sim;
-    std::unique_ptr<sim::SimServer> server;
-};
+using test::Channel;
+using test::ChannelName;
+using Printer = test::SimPrinter;
 
 std::string MessageOf(const std::function<void()>& f) {
     try {
