@@ -58,11 +58,6 @@ printer under the printer lock, logging every step.
 Exit code: 0 sent, 1 not sent (see the log), 2 usage error.
 )";
 
-constexpr const char* kStatusHelp = R"(Usage: tm7xx status (--usb PATH | --tcp HOST[:PORT]) [--model N]
-
-Sends the status request and prints the fields of the printer's status block.
-Models 4 and 6 answer with the 70-byte reply; all others with 32 bytes.
-)";
 
 constexpr const char* kZplHelp = R"(Usage: tm7xx zpl dump FILE
 
@@ -106,35 +101,6 @@ int Send(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) 
     return sent ? 0 : 1;
 }
 
-int Status(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
-    if (WantsHelp(words)) {
-        std::fputs(kStatusHelp, out);
-        return 0;
-    }
-    Args args(words, kTargetOptions, {});
-    if (!args.Positionals().empty())
-        throw UsageError("status takes no FILE");
-    const PrinterEndpoint endpoint = ParseTarget(args);
-    try {
-        auto comms = OpenPrinterComms(endpoint);
-        const common::StatusBlock block = common::QueryStatus(*comms);
-        comms->Close();
-        std::fputs(fmt::format("layout:      {}\n"
-                               "status:      {}\n"
-                               "print head:  {}\n"
-                               "bay:         {}\n"
-                               "sku:         {}\n"
-                               "error:       0x{:08X}\n",
-                               block.IsTagged() ? "tagged" : "plain", block.status(),
-                               block.printHead(), block.bay(), block.sku(), block.error())
-                       .c_str(),
-                   out);
-        return 0;
-    } catch (const common::Exception& e) {
-        std::fputs(fmt::format("tm7xx: status failed: {}\n", e.what()).c_str(), err);
-        return 1;
-    }
-}
 // Field data may hold line breaks and control bytes: one command, one line.
 std::string Printable(std::string_view text) {
     std::string out;
@@ -286,7 +252,7 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
         if (command == "send")
             return Send(rest, out, err);
         if (command == "status")
-            return Status(rest, out, err);
+            return RunStatus(rest, out, err);
         if (command == "zpl")
             return Zpl(rest, out, err);
         if (command == "convert")

@@ -1,6 +1,7 @@
 #include "cli/printer_commands.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "common/text.h"
 #include "comms/firmware_update.h"
 #include "comms/printer_protocol.h"
+#include "comms/printer_status.h"
 
 namespace orva::cli {
 
@@ -245,25 +247,59 @@ struct FirmwareProgressSink {
 };
 } // namespace
 
-int RunVersion(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+namespace {
+constexpr const char* kStatusHelp = R"(Usage: tm7xx status (--usb PATH | --tcp HOST[:PORT]) [--model N]
+
+Sends the status request and prints the fields of the printer's status block.
+Models 4 and 6 answer with the 70-byte reply; all others with 32 bytes.
+)";
+
+
+// A command that asks the printer one thing: its help, the address options and
+// nothing else, one conversation, and the answer printed.
+int AskPrinter(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
+               const std::string& name, const char* help,
+               const std::function<std::string(common::IPrinterComms&)>& ask) {
     if (WantsHelp(words)) {
-        Print(out, kVersionHelp);
+        Print(out, help);
         return 0;
     }
     Args args(words, kTargetOptions, {});
     if (!args.Positionals().empty())
-        throw UsageError("version takes no FILE");
+        throw UsageError(name + " takes no FILE");
     const PrinterEndpoint endpoint = ParseTarget(args);
     try {
         auto comms = OpenPrinterComms(endpoint);
-        const common::FirmwareVersion v = common::QueryFirmwareVersion(*comms);
+        const std::string answer = ask(*comms);
         comms->Close();
-        Print(out, fmt::format("version: {}\nmode:    {}\n", common::ToUtf8(v.Display()),
-                               ModeName(v.mode)));
+        Print(out, answer);
         return 0;
     } catch (const common::Exception& e) {
-        return Failed(err, "version", e);
+        return Failed(err, name, e);
     }
+}
+} // namespace
+
+int RunStatus(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    return AskPrinter(words, out, err, "status", kStatusHelp, [](common::IPrinterComms& comms) {
+        const common::StatusBlock block = common::QueryStatus(comms);
+        return fmt::format("layout:      {}\n"
+                           "status:      {}\n"
+                           "print head:  {}\n"
+                           "bay:         {}\n"
+                           "sku:         {}\n"
+                           "error:       0x{:08X}\n",
+                           block.IsTagged() ? "tagged" : "plain", block.status(), block.printHead(),
+                           block.bay(), block.sku(), block.error());
+    });
+}
+
+int RunVersion(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    return AskPrinter(words, out, err, "version", kVersionHelp, [](common::IPrinterComms& comms) {
+        const common::FirmwareVersion v = common::QueryFirmwareVersion(comms);
+        return fmt::format("version: {}\nmode:    {}\n", common::ToUtf8(v.Display()),
+                           ModeName(v.mode));
+    });
 }
 
 int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {

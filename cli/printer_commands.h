@@ -1,4 +1,4 @@
-// tm7xx version, netcfg and firmware: the printer's own requests, as the
+// tm7xx status, version, netcfg and firmware: the printer's own requests, as the
 // utility's Management page makes them.
 #pragma once
 
@@ -10,6 +10,7 @@ namespace orva::cli {
 
 // words are the arguments after the command's name. Exit codes: 0 done, 1 the
 // printer conversation failed, 2 the tool was called wrongly.
+int RunStatus(const std::vector<std::string>& words, std::FILE* out, std::FILE* err);
 int RunVersion(const std::vector<std::string>& words, std::FILE* out, std::FILE* err);
 int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* err);
 int RunFirmware(const std::vector<std::string>& words, std::FILE* out, std::FILE* err);
