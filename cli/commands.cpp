@@ -8,6 +8,7 @@
 #include <fmt/xchar.h>
 
 #include "cli/args.h"
+#include "cli/list_command.h"
 #include "cli/printer_commands.h"
 #include "cli/settings_command.h"
 #include "common/console_logger.h"
@@ -40,6 +41,7 @@ Commands:
   version       ask a printer for its firmware version and mode
   netcfg        show or change a printer's network configuration (netcfg show | set ...)
   firmware FILE write a firmware image to a printer, with its progress
+  list          list the supported printers on this machine (list [--firmware] [--json])
 
 Every printer command takes the printer's address:
   --usb PATH            the printer's USB print interface (Linux: /dev/usb/lp0)
@@ -265,6 +267,8 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
             return RunNetcfg(rest, out, err);
         if (command == "firmware")
             return RunFirmware(rest, out, err);
+        if (command == "list")
+            return RunList(rest, out, err);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& e) {
         std::fputs(fmt::format("tm7xx: {}\nRun 'tm7xx --help' for usage.\n", e.what()).c_str(), err);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli/args.h"
+#include "cli/json_text.h"
 #include "common/text.h"
 #include "settings/driver_settings.h"
 
@@ -126,17 +127,6 @@ const char* WhatItTakes(DriverSettingKind kind) {
 // JSON has no hex: bit sets go as plain numbers.
 std::string JsonNumber(const DriverSettingField& field, uint32_t number) {
     return field.kind == DriverSettingKind::BitSet ? std::to_string(number) : Format(field, number);
-}
-
-// Our strings are ASCII; only the key paths' backslashes need escaping.
-std::string JsonString(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '\\' || c == '"')
-            quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
 }
 
 int Show(const std::vector<std::string>& words, std::FILE* out) {

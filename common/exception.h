@@ -63,5 +63,8 @@ uint32_t LastSystemError();
 // The system's message for a system or socket error code, exactly as the system
 // gives it; "Error 0x{:08X}" when it has none.
 std::string SystemErrorText(uint32_t code);
+// The same as a wide string, for the lines the user reads (the removal
+// transactions end their failure rows with it).
+std::wstring FormatSystemError(uint32_t code);
 
 } // namespace orva::common

@@ -25,4 +25,6 @@ uint32_t LastSystemError() { return static_cast<uint32_t>(errno); }
 
 std::string SystemErrorText(uint32_t code) { return ErrnoText(code); }
 
+std::wstring FormatSystemError(uint32_t code) { return FromUtf8(ErrnoText(code)); }
+
 } // namespace orva::common

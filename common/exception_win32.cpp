@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <fmt/format.h>
+#include <fmt/xchar.h>
 
 #include "common/exception.h"
 
@@ -30,5 +31,20 @@ Win32Exception::Win32Exception(uint32_t code)
 uint32_t LastSystemError() { return GetLastError(); }
 
 std::string SystemErrorText(uint32_t code) { return SystemMessageA(code); }
+
+std::wstring FormatSystemError(uint32_t code) {
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                      FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) {
+        if (buffer)
+            LocalFree(buffer);
+        return fmt::format(L"Error 0x{:08X}", code);
+    }
+    std::wstring text(buffer, length);
+    LocalFree(buffer);
+    return text;
+}
 
 } // namespace orva::common

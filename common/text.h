@@ -24,4 +24,9 @@ std::wstring WidenBytes(std::string_view text);
 std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
 
+// UTF-16 as Windows stores strings (device properties, saved logs). On Windows
+// these copy; elsewhere they pair and split surrogates.
+std::u16string ToUtf16(std::wstring_view text);
+std::wstring FromUtf16(std::u16string_view text);
+
 } // namespace orva::common

@@ -1,5 +1,7 @@
 #include "devices/device_records.h"
 
+#include <cstring>
+
 #include "devices/model_table.h"
 
 namespace orva::common {
@@ -32,6 +34,21 @@ std::wstring_view FULL_DEV_ENTRY::DisplayName() const {
     if (const ModelRow* row = FindModel(model); row && row->displayName.size() >= 4)
         return row->displayName;
     return name;
+}
+
+void FULL_DEV_ENTRY::UpdateFrom(FULL_DEV_ENTRY&& newer) {
+    if (!newer.devicePath.empty())
+        devicePath = std::move(newer.devicePath);
+    hasProblem = newer.hasProblem;
+    interfaceFlags = newer.interfaceFlags;
+    isPresent = newer.isPresent;
+    status = newer.status;
+    printers = std::move(newer.printers);
+    driverText = std::move(newer.driverText);
+}
+
+bool GuidBytesLess::operator()(const GUID& a, const GUID& b) const {
+    return std::memcmp(&a, &b, sizeof(GUID)) < 0;
 }
 
 } // namespace orva::common
