@@ -37,6 +37,9 @@ echo "== tm7xx status --tcp $endpoint"
 kill "$sim"; wait "$sim" 2>/dev/null || true
 trap - EXIT
 echo
+echo "== tm7xx list (the USB printers this machine knows of; none is a valid answer)"
+"$build/tm7xx" list || status=1
+echo
 echo "== what the simulated printer received ($out/sim.log)"
 cat "$out/sim.log"
 echo
