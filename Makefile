@@ -56,6 +56,7 @@ fuzz: bootstrap
 	build/host-fuzz/fuzz/opl_fuzz -max_total_time=30 fuzz/corpus/opl
 	build/host-fuzz/fuzz/sim_feed_fuzz -max_total_time=30 fuzz/corpus/opl
 	build/host-fuzz/fuzz/zpl_fuzz -max_total_time=60 fuzz/corpus/zpl
+	build/host-fuzz/fuzz/replies_fuzz -max_total_time=30
 
 clean:
 	rm -rf build
