@@ -57,6 +57,12 @@ fuzz: bootstrap
 	build/host-fuzz/fuzz/sim_feed_fuzz -max_total_time=30 fuzz/corpus/opl
 	build/host-fuzz/fuzz/zpl_fuzz -max_total_time=60 fuzz/corpus/zpl
 	build/host-fuzz/fuzz/replies_fuzz -max_total_time=30
+	@# The bitmap and script targets grow their corpora in the build folder and
+	@# read the small seed sets in fuzz/corpus.
+	mkdir -p build/host-fuzz/corpus/bitmap build/host-fuzz/corpus/script
+	build/host-fuzz/fuzz/bitmap_fuzz -max_total_time=60 build/host-fuzz/corpus/bitmap fuzz/corpus/bitmap
+	build/host-fuzz/fuzz/script_fuzz -max_total_time=60 -dict=fuzz/script.dict \
+	    build/host-fuzz/corpus/script fuzz/corpus/script
 
 clean:
 	rm -rf build

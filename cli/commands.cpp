@@ -10,6 +10,7 @@
 #include "cli/args.h"
 #include "cli/list_command.h"
 #include "cli/printer_commands.h"
+#include "cli/script_command.h"
 #include "cli/settings_command.h"
 #include "common/console_logger.h"
 #include "common/exception.h"
@@ -42,6 +43,8 @@ Commands:
   netcfg        show or change a printer's network configuration (netcfg show | set ...)
   firmware FILE write a firmware image to a printer, with its progress
   list          list the supported printers on this machine (list [--firmware] [--json])
+  script        check a printer conversation script, or run it against a printer
+                (script check FILE | run FILE ...)
 
 Every printer command takes the printer's address:
   --usb PATH            the printer's USB print interface (Linux: /dev/usb/lp0)
@@ -217,6 +220,12 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
         return 1;
     }
     const PreparedJob prepared = PrepareJob(bytes.data(), bytes.size(), logger, &settings);
+    if (prepared.kind == PreparedJob::Kind::Script) {
+        std::fputs("tm7xx: a script is no printer job; see 'tm7xx script check' and "
+                   "'tm7xx script run'\n",
+                   err);
+        return 1;
+    }
     if (prepared.size == 0) {
         std::fputs("tm7xx: no printer job was produced\n", err);
         return 1;
@@ -269,6 +278,8 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
             return RunFirmware(rest, out, err);
         if (command == "list")
             return RunList(rest, out, err);
+        if (command == "script")
+            return RunScript(rest, out, err);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& e) {
         std::fputs(fmt::format("tm7xx: {}\nRun 'tm7xx --help' for usage.\n", e.what()).c_str(), err);

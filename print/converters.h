@@ -1,6 +1,5 @@
 // The converters Send File tries after the OPL test, in this fixed order: ZPL,
-// bitmap, command script. Each lives with its own engine; until an engine is part
-// of the build its step here never recognises its input.
+// bitmap, command script. Each lives with its own engine.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on its embedded default: start the printer simulator on loopback,
-# send every example to it with tm7xx, show the log rows and what the simulated
-# printer saved, then stop the simulator.
+# send every example to it with tm7xx (scripts, *.dsl, are run with tm7xx script
+# run instead), show the log rows and what the simulated printer saved, then stop
+# the simulator.
 set -euo pipefail
 build="${1:-build/host}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,8 +22,16 @@ status=0
 for file in "$here"/examples/*; do
     [ -f "$file" ] || continue
     echo
-    echo "== tm7xx send examples/$(basename "$file") --tcp $endpoint"
-    "$build/tm7xx" send "$file" --tcp "$endpoint" --name "Demo Tagmate 750" || status=1
+    case "$file" in
+    *.dsl)
+        echo "== tm7xx script run examples/$(basename "$file") --tcp $endpoint"
+        "$build/tm7xx" script run "$file" --tcp "$endpoint" --name "Demo Tagmate 750" || status=1
+        ;;
+    *)
+        echo "== tm7xx send examples/$(basename "$file") --tcp $endpoint"
+        "$build/tm7xx" send "$file" --tcp "$endpoint" --name "Demo Tagmate 750" || status=1
+        ;;
+    esac
 done
 
 echo

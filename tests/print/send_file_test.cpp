@@ -7,9 +7,11 @@
 #include <fmt/xchar.h>
 
 #include "common/text.h"
+#include "print/bitmap.h"
 #include "print/printer_sync.h"
 #include "print/send_file.h"
 #include "sim/simulator.h"
+#include "tests/support/bitmap_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -87,6 +89,70 @@ TEST_F(SendFixture, ZplLabelIsRenderedAndSentAsOneLabel) {
     EXPECT_EQ(job.rasters[0].pixelsPerLine, 328u);
     EXPECT_GT(job.rasters[0].lines, 170u);
     EXPECT_EQ(job.commands, 5u); // s, n, the raster, E, Q
+}
+
+TEST_F(SendFixture, EachKindIsRecognisedInItsTurn) {
+    const std::string zplText = "^XA^FO20,20^GB100,50,50^FS^XZ";
+    const std::string scriptText = "# asks for the status\nsend_raw 1B4101\nrecv 32\n";
+    const Bytes bitmap = test::MakeBitmap(12, 2, 1, {{0xF0, 0x30}, {0x0F, 0xC0}});
+    const struct {
+        const char* name;
+        Bytes data;
+        std::wstring row;
+        bool sent;
+    } cases[] = {
+        {"label.opl", BuildOneLabelJob({{0xF0}, {0x0F}}),
+         L"  * Dispatching OPL file (5 commands, 28 bytes total)", true},
+        {"label.zpl", Bytes(zplText.begin(), zplText.end()),
+         fmt::format(L"  * Dispatching ZPL file (184x104, {} bytes total)", zplText.size()), true},
+        {"label.bmp", bitmap, L"  * Dispatching bitmap file", true},
+        {"talk.dsl", Bytes(scriptText.begin(), scriptText.end()),
+         L"  * Inpud data was recognized as DSL but scripting support is not enabled yet", false},
+    };
+    uint32_t jobs = 0;
+    for (const auto& c : cases) {
+        log->Clear();
+        const auto path = dir / c.name;
+        test::WriteFileBytes(path, c.data);
+        EXPECT_TRUE(SendFile(endpoint, test::WidePath(path), log)) << c.name;
+        const auto rows = log->rows();
+        ASSERT_EQ(rows.size(), 3u) << c.name;
+        EXPECT_EQ(rows[2].level, LogLevel::Info) << c.name;
+        EXPECT_EQ(rows[2].text, c.row) << c.name;
+        if (c.sent) {
+            ASSERT_TRUE(WaitForJobs(sim, ++jobs)) << c.name;
+        }
+    }
+    // The script was only recognised: four files, three jobs.
+    EXPECT_EQ(sim.stats().statusRequests, 3u);
+    const auto received = sim.jobs();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2].raw, ReadBitmap(bitmap.data(), bitmap.size()));
+    EXPECT_EQ(received[2].rasters.at(0).pixelsPerLine, 16u);
+
+    // A text of comments and blank lines is an empty script: recognised, nothing sent.
+    log->Clear();
+    const std::string comments = "# nothing to say\n\n   \n#\n";
+    EXPECT_TRUE(SendData(endpoint, reinterpret_cast<const uint8_t*>(comments.data()),
+                         comments.size(), log));
+    EXPECT_EQ(log->texts().back(),
+              L"  * Inpud data was recognized as DSL but scripting support is not enabled yet");
+    // A refused bitmap goes on to the script parser without a row of its own.
+    log->Clear();
+    Bytes bad = bitmap;
+    bad[28] = 4; // four bits a pixel
+    EXPECT_FALSE(SendData(endpoint, bad.data(), bad.size(), log));
+    EXPECT_EQ(log->texts().size(), 1u);
+    EXPECT_EQ(sim.stats().statusRequests, 3u);
+}
+
+TEST_F(SendFixture, BitmapWithoutPixelsPollsThePrinterAndWritesNothing) {
+    const Bytes empty = test::MakeBitmap(20, 0, 1, {});
+    EXPECT_TRUE(SendData(endpoint, empty.data(), empty.size(), log));
+    EXPECT_EQ(log->texts().back(), L"  * Dispatching bitmap file");
+    EXPECT_EQ(sim.stats().statusRequests, 1u); // the lock was taken and readiness polled
+    EXPECT_EQ(sim.stats().bytesReceived, 3u);  // the status request and nothing else
+    EXPECT_EQ(sim.stats().jobs, 0u);
 }
 
 TEST_F(SendFixture, FileOfExactlyTheLimitIsSentAndOneMoreByteIsRefused) {

@@ -1,0 +1,258 @@
+// The script parser: lines become commands, loops collect their bodies.
+#include <algorithm>
+#include <string_view>
+
+#include "common/exception.h"
+#include "common/file_path.h"
+#include "common/text.h"
+#include "print/send_file.h"
+#include "script/dsl.h"
+#include "script/dsl_detail.h"
+
+namespace orva::common {
+
+const std::array<DslKeyword, 8> kDslKeywords{{
+    {"msg", kDslMessage, "text", "Print arbitrary text to the output."},
+    {"sleep", kDslWait, "time_ms [, text]",
+     "Sleep for time_ms. Optional text to replace default one."},
+    {"send_file", kDslSendFile, "filename [, timeout]",
+     "Send file contents to the printer. Optional custom timeout."},
+    {"send_raw", kDslSendRaw, "hexstr [, timeout]",
+     "Send immediate hex data to the printer. Optional custom timeout."},
+    {"recv", kDslRecv, "bcount [, timeout]",
+     "Receive bcount bytes from the printer. Optional custom timeout."},
+    {"recv_file", kDslRecvFile, "bcount, file [, timeout]",
+     "Receive bcount bytes and save to file. Add + before filename to append"},
+    {"loop", kDslLoop, "N[, delay] | end",
+     "Begin loop with N iterations and optional delay. Or mark end of loop."},
+    {"set", kDslOption, "option=value",
+     "Options: read_timeout=N, write_timeout=N, on_error=abort|continue"},
+}};
+
+namespace {
+using dsl::ReadNumber;
+using dsl::Trim;
+
+constexpr uint32_t kMaxLoopDelayMs = 3600000; // one hour
+constexpr size_t kMaxHexText = 0x1000000;
+
+// The argument pieces: split at commas, trimmed, empty ones dropped.
+std::vector<std::string_view> Pieces(std::string_view rest) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        const size_t comma = rest.find(',');
+        const std::string_view piece = Trim(rest.substr(0, comma));
+        if (!piece.empty())
+            pieces.push_back(piece);
+        if (comma == std::string_view::npos)
+            return pieces;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Two digits a byte from the start; an odd count gives the first digit a byte
+// of its own. Stops at the first pair that is not two digits.
+Bytes HexToBytes(std::string_view text) {
+    Bytes out;
+    if (text.empty() || text.front() == '\0' || text.size() > kMaxHexText)
+        return out;
+    size_t i = 0;
+    if (text.size() % 2 == 1) {
+        const int d = HexDigit(text[0]);
+        if (d < 0)
+            return out;
+        out.push_back(static_cast<uint8_t>(d));
+        i = 1;
+    }
+    out.reserve(out.size() + (text.size() - i) / 2);
+    for (; i + 1 < text.size(); i += 2) {
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            break;
+        out.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return out;
+}
+
+class LineParser {
+public:
+    explicit LineParser(const DslFiles& files) : files_(files) {}
+
+    // The command for one trimmed, non-empty line that is not a comment.
+    std::unique_ptr<CDslCommand> Parse(std::string_view line) {
+        const size_t space = line.find(' ');
+        if (space == std::string_view::npos)
+            return Unknown(line);
+        std::string keyword(Trim(line.substr(0, space)));
+        for (char& c : keyword)
+            c = dsl::ToLowerAscii(c);
+        const std::string_view rest = Trim(line.substr(space + 1));
+        if (rest.empty())
+            return Unknown(line);
+
+        if (keyword == "msg")
+            return std::make_unique<CMessageCommand>(std::string(rest));
+        if (keyword == "sleep") {
+            const size_t comma = rest.find(',');
+            std::string text;
+            if (comma != std::string_view::npos)
+                text = std::string(Trim(rest.substr(comma + 1)));
+            return std::make_unique<CWaitCommand>(ReadNumber<uint32_t>(Trim(rest.substr(0, comma))),
+                                                  std::move(text));
+        }
+        if (keyword == "set")
+            return std::make_unique<COptionCommand>(std::string(rest));
+        if (keyword == "loop") {
+            if (rest == "end")
+                return std::make_unique<CLoopEndCommand>();
+            const auto pieces = Pieces(rest);
+            if (pieces.empty() || pieces.size() > 2)
+                return Unknown(line);
+            const uint32_t count = ReadNumber<uint32_t>(pieces[0]);
+            if (count == 0)
+                return Unknown(line);
+            const uint32_t delay =
+                pieces.size() > 1 ? std::min(ReadNumber<uint32_t>(pieces[1]), kMaxLoopDelayMs) : 0;
+            return std::make_unique<CLoopCommand>(count, delay);
+        }
+
+        const auto pieces = Pieces(rest);
+        if (keyword == "send_file") {
+            if (pieces.empty() || pieces.size() > 2)
+                return Unknown(line);
+            const std::wstring path = Resolve(FromUtf8(pieces[0]));
+            Bytes data = files_.read ? files_.read(path) : ReadFileBytes(path, kDslFileLimit);
+            return std::make_unique<CSendCommand>(kDslSendFile, std::move(data),
+                                                  Timeout(pieces, 1));
+        }
+        if (keyword == "send_raw") {
+            if (pieces.empty() || pieces.size() > 2)
+                return Unknown(line);
+            Bytes data = HexToBytes(pieces[0]);
+            if (data.empty())
+                throw Exception("Failed to convert hex string to binary data");
+            return std::make_unique<CSendCommand>(kDslSendRaw, std::move(data), Timeout(pieces, 1));
+        }
+        if (keyword == "recv") {
+            if (pieces.empty() || pieces.size() > 2)
+                return Unknown(line);
+            const uint64_t count = ReadNumber<uint64_t>(pieces[0]);
+            if (count == 0)
+                return Unknown(line);
+            return std::make_unique<CRecvCommand>(kDslRecv, count, std::wstring(),
+                                                  Timeout(pieces, 1));
+        }
+        if (keyword == "recv_file") {
+            if (pieces.size() < 2 || pieces.size() > 3)
+                return Unknown(line);
+            const uint64_t count = ReadNumber<uint64_t>(pieces[0]);
+            if (count == 0)
+                return Unknown(line);
+            std::wstring name = FromUtf8(pieces[1]);
+            // "+name" appends; the "+" is not part of the name.
+            if (name.front() == L'+')
+                name = L"+" + Resolve(name.substr(1));
+            else
+                name = Resolve(name);
+            return std::make_unique<CRecvCommand>(kDslRecvFile, count, std::move(name),
+                                                  Timeout(pieces, 2));
+        }
+        return Unknown(line);
+    }
+
+private:
+    static std::unique_ptr<CDslCommand> Unknown(std::string_view line) {
+        return std::make_unique<CUnknownCommand>(std::string(line));
+    }
+
+    static uint32_t Timeout(const std::vector<std::string_view>& pieces, size_t index) {
+        return pieces.size() > index ? ReadNumber<uint32_t>(pieces[index]) : 0;
+    }
+
+    // A relative name is taken from the script's folder, when it has one.
+    std::wstring Resolve(const std::wstring& name) const {
+        if (files_.folder.empty() || name.empty())
+            return name;
+        const std::filesystem::path path = ToFsPath(name);
+        if (!path.is_relative())
+            return name;
+        return FromFsPath(ToFsPath(files_.folder) / path);
+    }
+
+    const DslFiles& files_;
+};
+} // namespace
+
+DslCommands ParseScript(const uint8_t* data, uint64_t length, bool strict, const DslFiles& files) {
+    DslCommands list;
+    std::vector<size_t> openLoops; // positions in `list`
+    LineParser parser(files);
+    const std::string_view text(reinterpret_cast<const char*>(data), data ? length : 0);
+    uint32_t lineNumber = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view raw = text.substr(start, end - start);
+        start = end + 1;
+        // Empty lines are not lines at all: they do not count.
+        if (raw.empty())
+            continue;
+        ++lineNumber;
+        const std::string_view line = Trim(raw);
+        if (line.empty() || line.front() == '#')
+            continue;
+
+        std::unique_ptr<CDslCommand> command = parser.Parse(line);
+        command->line = lineNumber;
+        switch (command->type) {
+        case kDslLoop:
+            if (openLoops.size() >= kDslMaxLoopDepth)
+                throw Exception(Exception::Printf, "Loops nested deeper than %d levels on line %d",
+                                static_cast<int>(kDslMaxLoopDepth), static_cast<int>(lineNumber));
+            openLoops.push_back(list.size());
+            list.push_back(std::move(command));
+            break;
+        case kDslLoopEnd: {
+            if (openLoops.empty())
+                throw Exception("Loop end without loop begin");
+            const size_t at = openLoops.back();
+            openLoops.pop_back();
+            if (list[at]->type != kDslLoop)
+                throw Exception("Bad command at start pos. Loop start is expected.");
+            auto& loop = static_cast<CLoopCommand&>(*list[at]);
+            const auto first = list.begin() + static_cast<ptrdiff_t>(at + 1);
+            loop.body.insert(loop.body.end(), std::make_move_iterator(first),
+                             std::make_move_iterator(list.end()));
+            list.erase(first, list.end());
+            list.push_back(std::move(command));
+            break;
+        }
+        case kDslUnknown:
+            if (strict)
+                throw Exception(Exception::Printf, "Unsupported command on line %d",
+                                static_cast<int>(lineNumber));
+            break;
+        default:
+            list.push_back(std::move(command));
+            break;
+        }
+    }
+    if (!openLoops.empty())
+        throw Exception("Loop begin not terminated with loop end");
+    return list;
+}
+
+} // namespace orva::common
