@@ -44,6 +44,8 @@ A printer simulator that speaks the printers' bytes.
   --final-ack N       result byte of the final firmware acknowledgement
   --garble-header-ack, --garble-final-ack
                       acknowledge with bytes that are not 1B 72
+  --short-replies N   every reply loses its last N bytes
+  --drop-after N      drop the connection once N bytes have come in
   --save-firmware FILE  write the last firmware image received to FILE on exit
   --ready-file PATH   write the endpoint to PATH once serving
   --quiet             print only the endpoint line
@@ -124,6 +126,10 @@ int main(int argc, char** argv) {
             options.headerAckResult = static_cast<uint8_t>(Number(a, value(), 0, 255));
         } else if (a == "--final-ack") {
             options.finalAckResult = static_cast<uint8_t>(Number(a, value(), 0, 255));
+        } else if (a == "--short-replies") {
+            options.shortReplyBytes = static_cast<uint32_t>(Number(a, value(), 0, 1000));
+        } else if (a == "--drop-after") {
+            options.dropAfterBytes = static_cast<uint64_t>(Number(a, value(), 1, 0x7FFFFFFF));
         } else if (a == "--garble-header-ack") {
             options.garbleHeaderAck = true;
         } else if (a == "--garble-final-ack") {

@@ -96,8 +96,9 @@ uint64_t PrinterSimulator::HandleProtocol(const uint8_t* p, uint64_t available, 
         if (!locked_)
             ++stats_.protocolErrors;
         const uint8_t header[6] = {0x1B, 0x77, 0x3D, 0x00, 0x00, 0x70};
-        reply.insert(reply.end(), header, header + 6);
-        reply.insert(reply.end(), networkConfig_.begin(), networkConfig_.end());
+        Bytes whole(header, header + 6);
+        whole.insert(whole.end(), networkConfig_.begin(), networkConfig_.end());
+        PutReply(reply, whole);
         Event(fmt::format("network configuration read (flags 0x{:02X}){}", networkConfig_[0],
                           locked_ ? "" : " without the printer lock"));
         return 6;
@@ -147,7 +148,7 @@ uint64_t PrinterSimulator::TakeFirmware(const uint8_t* p, uint64_t available, By
         image.insert(image.end(), p, p + take);
         if (image.size() == 128) {
             const Bytes ack = Acknowledgement(options_.headerAckResult, options_.garbleHeaderAck);
-            reply.insert(reply.end(), ack.begin(), ack.end());
+            PutReply(reply, ack);
             Event(fmt::format("firmware first block acknowledged with {}", options_.headerAckResult));
             // A refused first block ends the transfer on the printer's side too.
             if (options_.headerAckResult != 0 || options_.garbleHeaderAck)
@@ -157,6 +158,11 @@ uint64_t PrinterSimulator::TakeFirmware(const uint8_t* p, uint64_t available, By
     }
     image.insert(image.end(), p, p + available);
     return available;
+}
+
+void PrinterSimulator::PutReply(Bytes& out, const Bytes& one) const {
+    const size_t keep = one.size() - std::min<size_t>(one.size(), options_.shortReplyBytes);
+    out.insert(out.end(), one.begin(), one.begin() + static_cast<ptrdiff_t>(keep));
 }
 
 Bytes PrinterSimulator::Idle() {
@@ -172,7 +178,9 @@ Bytes PrinterSimulator::Idle() {
     firmware_.complete = true;
     ++stats_.firmwareUpdates;
     Event(fmt::format("firmware image of {} bytes acknowledged with {}", size, options_.finalAckResult));
-    return Acknowledgement(options_.finalAckResult, options_.garbleFinalAck);
+    Bytes ack;
+    PutReply(ack, Acknowledgement(options_.finalAckResult, options_.garbleFinalAck));
+    return ack;
 }
 
 void PrinterSimulator::SetEventSink(std::function<void(const std::string&)> sink) {
@@ -251,6 +259,12 @@ Bytes PrinterSimulator::Feed(const uint8_t* data, size_t length) {
     stats_.bytesReceived += length;
     pending_.insert(pending_.end(), data, data + length);
 
+    if (options_.dropAfterBytes != 0 && !droppedOnce_ &&
+        stats_.bytesReceived >= options_.dropAfterBytes) {
+        droppedOnce_ = true;
+        drop_ = true;
+        Event(fmt::format("connection dropped after {} bytes", stats_.bytesReceived));
+    }
     if (Now() < absentUntil_ || drop_) {
         // Restarting: whatever comes now goes nowhere.
         pending_.clear();
@@ -312,7 +326,7 @@ void PrinterSimulator::HandleCommand(const uint8_t* cmd, uint64_t length, Bytes&
         locked_ = status == 0 || status == 2 || status == 3;
         if (!options_.stall) {
             const Bytes r = StatusReply(status);
-            reply.insert(reply.end(), r.begin(), r.end());
+            PutReply(reply, r);
         }
         Event(fmt::format("status request {} -> {}{}", n, status, options_.stall ? " (stalled)" : ""));
         return;
@@ -321,7 +335,7 @@ void PrinterSimulator::HandleCommand(const uint8_t* cmd, uint64_t length, Bytes&
         ++stats_.versionRequests;
         const Bytes r = VersionReply();
         if (!options_.stall)
-            reply.insert(reply.end(), r.begin(), r.end());
+            PutReply(reply, r);
         Event(fmt::format("version request -> {}", bootloader_ ? "FWBL" : "FWAP"));
         return;
     }

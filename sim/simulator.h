@@ -51,6 +51,11 @@ struct SimOptions {
     // The header carries no image size: the image has ended when no byte has
     // come for this long (real time).
     uint32_t firmwareIdleMs = 250;
+    // A short reply: every reply loses this many bytes at its end.
+    uint32_t shortReplyBytes = 0;
+    // A mid-transfer drop: once this many bytes have come in, the printer drops
+    // the connection (the piece that crossed the mark is lost); 0: never.
+    uint64_t dropAfterBytes = 0;
     // The stored 61-byte network configuration; empty: DefaultNetworkConfig().
     Bytes networkConfig;
     // The clock of the restart delay; null: the system's.
@@ -138,6 +143,8 @@ private:
     // when more are needed.
     uint64_t HandleProtocol(const uint8_t* p, uint64_t available, Bytes& reply);
     uint64_t TakeFirmware(const uint8_t* p, uint64_t available, Bytes& reply);
+    // Appends one reply as the options shape it (a short reply loses its tail).
+    void PutReply(Bytes& out, const Bytes& one) const;
     Bytes Acknowledgement(uint8_t result, bool garbled) const;
     uint64_t Now() const;
     void FinishJob();
@@ -159,6 +166,7 @@ private:
     bool bootloader_ = false;
     bool locked_ = false;
     bool drop_ = false;
+    bool droppedOnce_ = false;
     uint64_t absentUntil_ = 0;
     bool receiving_ = false;
     FirmwareReport firmware_;

@@ -140,6 +140,21 @@ TEST_P(FirmwareUpdateTest, AcknowledgementErrors) {
     }
 }
 
+// A printer that goes away in the middle of the image ends the update with an
+// error, not a hang or a success.
+TEST_P(FirmwareUpdateTest, ConnectionDroppedMidImageFails) {
+    Printer printer(GetParam(), Model(1, [](sim::SimOptions& o) { o.dropAfterBytes = 20000; }));
+    test::FakeClock clock;
+    const Outcome outcome = Update(printer, Image(70000), true, clock);
+    if (GetParam() == Channel::Usb)
+        EXPECT_EQ(outcome.message, "Unable to write data to UsbPrint device");
+    else // a send refused, or the final read finding the socket closed: buffers decide
+        EXPECT_NE(outcome.message, "(no exception)");
+    ASSERT_FALSE(outcome.progress.empty());
+    EXPECT_NE(outcome.progress.back(), 70000u + 777u); // never the finished report
+    EXPECT_FALSE(printer.sim.lastFirmware().complete);
+}
+
 TEST_P(FirmwareUpdateTest, UpdaterThreadReportsTheEndAndRefusesASecondStart) {
     struct Gate {
         std::mutex mutex;

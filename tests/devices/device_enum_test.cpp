@@ -274,6 +274,13 @@ TEST(DeviceEnumTest, QueryFirmwareVersionAsksThePrinterAndNeverThrows) {
     entry.QueryFirmwareVersion();
     EXPECT_EQ(entry.firmwareVersion, L"102.304 (5/6) ABC");
 
+    options.shortReplyBytes = 1; // 33 of the 34 bytes come
+    test::SimPrinter shortReply(test::Channel::Usb, options);
+    entry.devicePath = shortReply.Endpoint().address;
+    entry.QueryFirmwareVersion();
+    EXPECT_EQ(entry.firmwareVersion, L"COM_ERR");
+    EXPECT_EQ(shortReply.sim.stats().versionRequests, 1u);
+
     test::DeafStandIn deaf; // takes the request, never answers
     entry.devicePath = common::FromUtf8(deaf.Endpoint());
     entry.QueryFirmwareVersion();

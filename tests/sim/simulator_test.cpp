@@ -49,6 +49,22 @@ TEST(SimulatorTest, StatusKnobs) {
     PrinterSimulator quiet(stalled);
     EXPECT_TRUE(quiet.Feed(request, 3).empty());
     EXPECT_EQ(quiet.stats().statusRequests, 1u);
+
+    // Short replies lose their tail, each on its own; a drop comes once, at its mark.
+    sim::SimOptions faulty;
+    faulty.shortReplyBytes = 2;
+    faulty.dropAfterBytes = 7;
+    PrinterSimulator shorty(faulty);
+    const uint8_t twoRequests[] = {0x1B, 0x41, 0x01, 0x1B, 0x56};
+    const Bytes r = shorty.Feed(twoRequests, sizeof twoRequests);
+    ASSERT_EQ(r.size(), 30u + 32u);
+    EXPECT_EQ(r[0], 0x1B); // the status block, then the version reply
+    EXPECT_EQ(r[30], 'T');
+    EXPECT_FALSE(shorty.TakeDrop());
+    EXPECT_TRUE(shorty.Feed(request, 3).empty()); // 8 bytes in: dropped, this one lost
+    EXPECT_TRUE(shorty.TakeDrop());
+    EXPECT_EQ(shorty.Feed(request, 3).size(), 30u); // back, and no second drop
+    EXPECT_FALSE(shorty.TakeDrop());
 }
 
 TEST(SimulatorTest, NoiseIsSkippedAndCounted) {
