@@ -38,6 +38,20 @@ void ReadCommon(IDeviceTree& tree, DevInst node, int model, DEV_INFO& info) {
     ToUpper(info.parentId);
 }
 
+// The records of one setup class's supported devices, in enumeration order.
+template <class Info>
+std::vector<Info> SupportedDevices(IDeviceTree& tree, const GUID& setupClass,
+                                   Info (*read)(IDeviceTree&, DevInst)) {
+    std::vector<Info> found;
+    tree.ForEachDevice(setupClass, [&](const DEVINFO_ENTRY& entry) {
+        Info info = read(tree, entry.devInst);
+        if (info.model != 0)
+            found.push_back(std::move(info));
+        return true;
+    });
+    return found;
+}
+
 // The entry for a container id; a new one carries only the model and the key.
 FULL_DEV_ENTRY& EntryFor(TmFullDevList& list, const DEV_INFO& node) {
     auto [it, created] = list.try_emplace(node.containerId);
@@ -86,25 +100,11 @@ std::vector<USB_DEV_INFO> Printers::GetUsbPrintDevices(IDeviceTree& tree) {
 }
 
 std::vector<PRN_DEV_INFO> Printers::GetPrinters(IDeviceTree& tree) {
-    std::vector<PRN_DEV_INFO> found;
-    tree.ForEachDevice(devclass::Printer, [&](const DEVINFO_ENTRY& entry) {
-        PRN_DEV_INFO info = ReadPrinterInfo(tree, entry.devInst);
-        if (info.model != 0)
-            found.push_back(std::move(info));
-        return true;
-    });
-    return found;
+    return SupportedDevices<PRN_DEV_INFO>(tree, devclass::Printer, ReadPrinterInfo);
 }
 
 std::vector<PQ_DEV_INFO> Printers::GetPrintQueues(IDeviceTree& tree) {
-    std::vector<PQ_DEV_INFO> found;
-    tree.ForEachDevice(devclass::PrintQueue, [&](const DEVINFO_ENTRY& entry) {
-        PQ_DEV_INFO info = ReadQueueInfo(tree, entry.devInst);
-        if (info.model != 0)
-            found.push_back(std::move(info));
-        return true;
-    });
-    return found;
+    return SupportedDevices<PQ_DEV_INFO>(tree, devclass::PrintQueue, ReadQueueInfo);
 }
 
 TmFullDevList Printers::GetAllDevices(IDeviceTree& tree, bool reenumerateHubs) {
