@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "common/exception.h"
 #include "common/text.h"
 #include "tests/support/child_process.h"
 
@@ -50,11 +51,27 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     si.hStdOutput = out;
     si.hStdError = out;
     PROCESS_INFORMATION pi{};
-    if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    // Wine has been seen to refuse a process start now and then while other
+    // Wine processes start (once in a fresh checkout's whole test run): a few
+    // tries, and the reason in the output when all of them fail.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                           &pi)) {
+            error = 0;
+            break;
+        }
+        error = GetLastError();
+        Sleep(250);
+    }
+    if (error == 0) {
         CloseHandle(pi.hThread);
         handle_ = reinterpret_cast<intptr_t>(pi.hProcess);
     } else {
         done_ = true;
+        const std::string why = "CreateProcessW failed: " + common::SystemErrorText(error);
+        DWORD written = 0;
+        WriteFile(out, why.data(), static_cast<DWORD>(why.size()), &written, nullptr);
     }
     if (out != INVALID_HANDLE_VALUE)
         CloseHandle(out);
