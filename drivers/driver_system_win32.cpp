@@ -11,6 +11,7 @@
 #include <winsvc.h>
 #include <winver.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -26,9 +27,22 @@ namespace orva::common {
 
 namespace {
 
+// Exports that Wine 8 has only as stubs which end the process when called.
+// Under Wine they count as missing, so the step fails the way it would on a
+// system without them.
+constexpr const char* kWineStubs[] = {"DiUninstallDevice"};
+
+bool RunningOnWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // A function of a system library, looked up by name on first use. The library
 // stays loaded for the life of the process.
 template <class Fn> Fn SystemProc(const wchar_t* library, const char* name) {
+    for (const char* stub : kWineStubs)
+        if (std::strcmp(stub, name) == 0 && RunningOnWine())
+            return nullptr;
     HMODULE module = GetModuleHandleW(library);
     if (module == nullptr)
         module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
