@@ -8,6 +8,7 @@
 #include <fmt/xchar.h>
 
 #include "cli/args.h"
+#include "cli/drivers_command.h"
 #include "cli/list_command.h"
 #include "cli/printer_commands.h"
 #include "cli/script_command.h"
@@ -45,6 +46,13 @@ Commands:
   list          list the supported printers on this machine (list [--firmware] [--json])
   script        check a printer conversation script, or run it against a printer
                 (script check FILE | run FILE ...)
+  spooler restart
+                stop the print spooler (and what depends on it) and start it again
+  drivers       the maker's printer driver on this machine
+                (drivers show [--json] | install INF | remove [--yes])
+  uninstall NAME
+                remove one printer: its queues, jobs and device nodes [--yes]
+  (spooler, drivers and uninstall need Windows)
 
 Every printer command takes the printer's address:
   --usb PATH            the printer's USB print interface (Linux: /dev/usb/lp0)
@@ -280,6 +288,12 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
             return RunList(rest, out, err);
         if (command == "script")
             return RunScript(rest, out, err);
+        if (command == "spooler")
+            return RunSpooler(rest, out, err, MachineDriverContext());
+        if (command == "drivers")
+            return RunDrivers(rest, out, err, MachineDriverContext());
+        if (command == "uninstall")
+            return RunUninstall(rest, out, err, MachineDriverContext());
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& e) {
         std::fputs(fmt::format("tm7xx: {}\nRun 'tm7xx --help' for usage.\n", e.what()).c_str(), err);

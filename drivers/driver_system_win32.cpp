@@ -108,7 +108,11 @@ constexpr const char* kDriverStoreEntryPoints[] = {"DriverStoreOpenW",
 // Returns 0 and fills the table, or the error of the load or of the first
 // entry point that does not resolve.
 uint32_t LoadDriverStoreApi(DriverStoreApi& api) {
-    HMODULE module = LoadLibraryW(L"drvstore.dll");
+    // The system's copy, or one beside the program; never the current folder
+    // or PATH, where anybody could have put a library of that name.
+    HMODULE module =
+        LoadLibraryExW(L"drvstore.dll", nullptr,
+                       LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr)
         return GetLastError();
     FARPROC procs[std::size(kDriverStoreEntryPoints)] = {};

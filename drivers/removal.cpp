@@ -169,7 +169,7 @@ std::vector<uint32_t> RestartManagerSession::GetList() {
     return system_.RmGetList(handle_);
 }
 
-void RemoveDrivers(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& logger,
+bool RemoveDrivers(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& logger,
                    WindowRef window, const DriverFolders& folders,
                    const std::function<void()>& refresh) {
     ILogger& log = *logger;
@@ -183,7 +183,7 @@ void RemoveDrivers(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& lo
         log.Show();
         log.Log(LogLevel::Error,
                 L"Device enumeration failed, nothing was removed: " + ExceptionText(e));
-        return;
+        return false;
     }
     log.Show();
 
@@ -274,7 +274,7 @@ void RemoveDrivers(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& lo
                 log.Log(LogLevel::Error, fmt::format(L"Cannot tell whether {} exists, the driver "
                                                      L"files stay: {}",
                                                      path, FormatSystemError(error)));
-                return;
+                return false;
             }
             if (exists)
                 files.push_back(path);
@@ -328,9 +328,10 @@ void RemoveDrivers(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& lo
     log.Log(LogLevel::Info, L"All tasks done. Reloading driver info.");
     if (refresh)
         refresh();
+    return true;
 }
 
-void InstallDriver(IDriverSystem& system, const std::wstring& infPath, const LoggerPtr& logger,
+bool InstallDriver(IDriverSystem& system, const std::wstring& infPath, const LoggerPtr& logger,
                    WindowRef window, const std::function<void()>& refresh) {
     GUID cls{};
     if (!system.GetInfClass(infPath, cls))
@@ -338,22 +339,25 @@ void InstallDriver(IDriverSystem& system, const std::wstring& infPath, const Log
     if (!SameGuid(cls, devclass::Printer)) {
         logger->Log(LogLevel::Warning,
                     fmt::format(L"Inf file is not a printer driver: {}", infPath));
-        return;
+        return false;
     }
     const std::shared_ptr<void> busy = system.ShowBusy(window);
     logger->Show();
     logger->Log(LogLevel::Info, fmt::format(L"Installing driver from {}", infPath));
+    bool installed = false;
     try {
         bool reboot = false;
         if (const uint32_t error = system.DiInstall(infPath, reboot))
             throw Win32Exception(error);
         logger->Log(LogLevel::Success,
                     fmt::format(L"Driver installed. Reboot needed: {}", TrueFalse(reboot)));
+        installed = true;
     } catch (const std::exception& e) {
         logger->Log(LogLevel::Error, L"Driver install failed: " + ExceptionText(e));
     }
     if (refresh)
         refresh();
+    return installed;
 }
 
 } // namespace orva::common

@@ -46,14 +46,17 @@ inline constexpr std::wstring_view kUnlockableProcess = L"WmiPrvSE.exe";
 
 // The Drivers page's Delete Drivers: every printer of the maker, the driver's
 // device objects, spooler drivers and packages, its INFs, and its cached files.
-// refresh is called at the end to reload the page's list (may be empty).
-void RemoveDrivers(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& logger,
+// refresh is called at the end to reload the page's list (may be empty). False
+// when it could not run to its end (the machine's printers or driver files
+// could not be listed); every other failure is a row and the run goes on.
+bool RemoveDrivers(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& logger,
                    WindowRef window, const DriverFolders& folders,
                    const std::function<void()>& refresh);
 
 // The Drivers page's Install Driver after the file was chosen: installs the
-// printer driver package of the INF with the device installer.
-void InstallDriver(IDriverSystem& system, const std::wstring& infPath, const LoggerPtr& logger,
+// printer driver package of the INF with the device installer. True when the
+// driver was installed.
+bool InstallDriver(IDriverSystem& system, const std::wstring& infPath, const LoggerPtr& logger,
                    WindowRef window, const std::function<void()>& refresh);
 
 } // namespace orva::common

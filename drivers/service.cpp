@@ -103,7 +103,7 @@ std::vector<DependentService> CService::EnumerateDependents(uint32_t stateFilter
     return out;
 }
 
-void RestartSpooler(IDriverSystem& system, const LoggerPtr& logger, WindowRef window) {
+bool RestartSpooler(IDriverSystem& system, const LoggerPtr& logger, WindowRef window) {
     const std::shared_ptr<void> busy = system.ShowBusy(window);
     logger->Show();
     logger->Log(LogLevel::Info, L"Initiating spooler restart");
@@ -114,8 +114,10 @@ void RestartSpooler(IDriverSystem& system, const LoggerPtr& logger, WindowRef wi
         logger->Log(LogLevel::Success, L"Spooler stopped");
         spooler.Start();
         logger->Log(LogLevel::Success, L"Spooler started");
+        return true;
     } catch (const std::exception& e) {
         logger->Log(LogLevel::Error, L"Spooler restart failed: " + WidenBytes(e.what()));
+        return false;
     }
 }
 

@@ -46,7 +46,8 @@ class CService {
 uint32_t ClampWaitHint(uint32_t waitHint);
 
 // The Printers page's Restart Spooler: stop the spooler with its dependents and
-// start it again, with the busy indicator on the window and its log rows.
-void RestartSpooler(IDriverSystem& system, const LoggerPtr& logger, WindowRef window);
+// start it again, with the busy indicator on the window and its log rows. True
+// when the spooler was stopped and started.
+bool RestartSpooler(IDriverSystem& system, const LoggerPtr& logger, WindowRef window);
 
 } // namespace orva::common

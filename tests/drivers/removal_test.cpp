@@ -249,8 +249,8 @@ struct DriverMachine {
         sys.services[L"Spooler"].dependents = {L"Fax"};
         sys.services[L"Fax"].status.currentState = svc::Running;
     }
-    void Run(const std::shared_ptr<RecordingLogger>& log) {
-        RemoveDrivers(sys, tree, log, 0, folders, [this] { ++refreshed; });
+    bool Run(const std::shared_ptr<RecordingLogger>& log) {
+        return RemoveDrivers(sys, tree, log, 0, folders, [this] { ++refreshed; });
     }
 };
 } // namespace
@@ -258,7 +258,7 @@ struct DriverMachine {
 TEST(RemoveDriversTest, EveryStepInOrderWithItsSetsAndCounts) {
     DriverMachine m;
     auto log = std::make_shared<RecordingLogger>();
-    m.Run(log);
+    EXPECT_TRUE(m.Run(log));
     const Exception deviceFailure(1, "Removing device failed: in use\r\n");
     ExpectRows(
         *log,
@@ -414,7 +414,8 @@ TEST(RemoveDriversTest, AFileThatCannotBeCheckedStopsBeforeTheSpoolerIsTouched) 
     DriverMachine m;
     m.sys.fileCheckErrors[L"C:\\spool\\drivers\\x64\\3\\tm7xxui.dll"] = winerror::AccessDenied;
     auto log = std::make_shared<RecordingLogger>();
-    m.Run(log);
+    EXPECT_FALSE(m.Run(log));
+    EXPECT_EQ(m.refreshed, 0);
     EXPECT_EQ(
         log->rows().back(),
         (LogRow{E,
@@ -473,7 +474,8 @@ TEST(InstallDriverTest, PrinterInfInstallsOthersAreRefusedWithOneRow) {
         sys.installReboot = c.reboot;
         auto log = std::make_shared<RecordingLogger>();
         int refreshes = 0;
-        InstallDriver(sys, c.inf, log, 0, [&] { ++refreshes; });
+        EXPECT_EQ(InstallDriver(sys, c.inf, log, 0, [&] { ++refreshes; }),
+                  c.installError == 0 && c.refreshes == 1);
         ExpectRows(*log, c.rows);
         EXPECT_EQ(refreshes, c.refreshes) << ToUtf8(c.inf);
         EXPECT_EQ(sys.busyShown, c.refreshes);

@@ -91,7 +91,8 @@ Table Load() {
                 std::memcpy(p.bytes.data(), w.data(), w.size() * sizeof(wchar_t));
             } else if (rest != "-") {
                 for (size_t i = 0; i + 1 < rest.size(); i += 2)
-                    p.bytes.push_back(static_cast<BYTE>(std::stoul(rest.substr(i, 2), nullptr, 16)));
+                    p.bytes.push_back(
+                        static_cast<BYTE>(std::stoul(rest.substr(i, 2), nullptr, 16)));
             }
             t.objects.back().props.push_back(p);
         }
@@ -109,10 +110,12 @@ __declspec(dllexport) HANDLE WINAPI DriverStoreOpenW(LPCWSTR, LPCWSTR, DWORD, vo
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
 }
-__declspec(dllexport) BOOL WINAPI DriverStoreClose(HANDLE) { return TRUE; }
+__declspec(dllexport) BOOL WINAPI DriverStoreClose(HANDLE) {
+    return TRUE;
+}
 
-__declspec(dllexport) BOOL WINAPI DriverStoreEnumObjectsW(HANDLE, DWORD type, DWORD, ObjectCallback callback,
-                                                          void* context) {
+__declspec(dllexport) BOOL WINAPI
+    DriverStoreEnumObjectsW(HANDLE, DWORD type, DWORD, ObjectCallback callback, void* context) {
     const Table t = Load();
     if (t.enumFail != 0) {
         SetLastError(t.enumFail);
@@ -124,7 +127,8 @@ __declspec(dllexport) BOOL WINAPI DriverStoreEnumObjectsW(HANDLE, DWORD type, DW
     return TRUE;
 }
 
-__declspec(dllexport) BOOL WINAPI DriverStoreEnumW(HANDLE store, DWORD, PackageCallback callback, void* context) {
+__declspec(dllexport) BOOL WINAPI
+    DriverStoreEnumW(HANDLE store, DWORD, PackageCallback callback, void* context) {
     const Table t = Load();
     if (t.enumFail != 0) {
         SetLastError(t.enumFail);
@@ -137,10 +141,10 @@ __declspec(dllexport) BOOL WINAPI DriverStoreEnumW(HANDLE store, DWORD, PackageC
     return TRUE;
 }
 
-__declspec(dllexport) BOOL WINAPI DriverStoreGetObjectPropertyW(HANDLE, DWORD type, LPCWSTR name,
-                                                                const DEVPROPKEY* key, DEVPROPTYPE* propType,
-                                                                BYTE* buffer, DWORD size, DWORD* required,
-                                                                DWORD) {
+__declspec(dllexport) BOOL WINAPI
+    DriverStoreGetObjectPropertyW(HANDLE, DWORD type, LPCWSTR name, const DEVPROPKEY* key,
+                                  DEVPROPTYPE* propType, BYTE* buffer, DWORD size, DWORD* required,
+                                  DWORD) {
     for (const Object& o : Load().objects) {
         if (o.type != type || o.name != name)
             continue;
@@ -166,11 +170,23 @@ __declspec(dllexport) BOOL WINAPI DriverStoreGetObjectPropertyW(HANDLE, DWORD ty
 }
 
 // Present because the catalog insists on all eleven; never called.
-__declspec(dllexport) BOOL WINAPI DriverStoreSetObjectPropertyW() { return FALSE; }
-__declspec(dllexport) BOOL WINAPI DriverStoreImportW() { return FALSE; }
-__declspec(dllexport) BOOL WINAPI DriverStoreDeleteW() { return FALSE; }
-__declspec(dllexport) BOOL WINAPI DriverStoreConfigureW() { return FALSE; }
-__declspec(dllexport) BOOL WINAPI DriverStorePublishW() { return FALSE; }
-__declspec(dllexport) BOOL WINAPI DriverStoreUpdateDevicesW() { return FALSE; }
+__declspec(dllexport) BOOL WINAPI DriverStoreSetObjectPropertyW() {
+    return FALSE;
+}
+__declspec(dllexport) BOOL WINAPI DriverStoreImportW() {
+    return FALSE;
+}
+__declspec(dllexport) BOOL WINAPI DriverStoreDeleteW() {
+    return FALSE;
+}
+__declspec(dllexport) BOOL WINAPI DriverStoreConfigureW() {
+    return FALSE;
+}
+__declspec(dllexport) BOOL WINAPI DriverStorePublishW() {
+    return FALSE;
+}
+__declspec(dllexport) BOOL WINAPI DriverStoreUpdateDevicesW() {
+    return FALSE;
+}
 
 } // extern "C"

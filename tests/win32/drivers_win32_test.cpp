@@ -39,13 +39,13 @@ std::filesystem::path ProgramFolder() {
 }
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
         SetEnvironmentVariableW(name, value.c_str());
     }
     ~ScopedEnv() { SetEnvironmentVariableW(name_, nullptr); }
 
-private:
+  private:
     const wchar_t* name_;
 };
 
@@ -74,7 +74,8 @@ std::string Device(const std::string& name, const char* classHex, const std::str
     return s;
 }
 
-std::string Package(const std::string& name, const std::string& provider, const std::string& original) {
+std::string Package(const std::string& name, const std::string& provider,
+                    const std::string& original) {
     std::string s = "object 2 " + name + "\n";
     s += std::string("hex ") + kPackageFmt + " 13 " + kPrinterClassHex + "\n";
     s += std::string("str ") + kPackageFmt + " 12 " + provider + "\n";
@@ -102,18 +103,20 @@ TEST(DriverStoreWin32Test, AMissingLibraryIsAWin32Exception) {
 }
 
 TEST(DriverStoreWin32Test, TheStandInIsLoadedByNameAndFiltered) {
-    std::filesystem::copy_file(TM7XX_DRVSTORE_STANDIN_PATH, ProgramFolder() / "drvstore.dll",
-                               std::filesystem::copy_options::overwrite_existing);
+    // (libstdc++'s copy_file cannot overwrite under Wine.)
+    ASSERT_TRUE(CopyFileW(FromUtf8(TM7XX_DRVSTORE_STANDIN_PATH).c_str(),
+                          (ProgramFolder() / "drvstore.dll").c_str(), FALSE))
+        << GetLastError();
     TempDir dir;
     const std::filesystem::path script = dir / "store.txt";
     ScopedEnv env(L"TM7XX_DRVSTORE_SCRIPT", orva::test::WidePath(script));
-    std::ofstream(script) << Device("good", kPrinterClassHex, "ORVA", "USBPRINT\\ORVATagmate_750_D914")
-                          << Device("noclass", nullptr, "ORVA", "USBPRINT\\ORVATagmate_750_D914")
-                          << Device("maker", kPrinterClassHex, "Contoso", "USBPRINT\\ORVATagmate_750_D914")
-                          << Device("model", kPrinterClassHex, "orva", "USBPRINT\\ORVATagmate_750_D915")
-                          << Package("pkg1", "ORVA", "tm7xx_x64.inf")
-                          << Package("pkg2", "ORVA", "labels.inf")
-                          << Package("pkg3", "Contoso", "tm7xx.inf");
+    std::ofstream(script)
+        << Device("good", kPrinterClassHex, "ORVA", "USBPRINT\\ORVATagmate_750_D914")
+        << Device("noclass", nullptr, "ORVA", "USBPRINT\\ORVATagmate_750_D914")
+        << Device("maker", kPrinterClassHex, "Contoso", "USBPRINT\\ORVATagmate_750_D914")
+        << Device("model", kPrinterClassHex, "orva", "USBPRINT\\ORVATagmate_750_D915")
+        << Package("pkg1", "ORVA", "tm7xx_x64.inf") << Package("pkg2", "ORVA", "labels.inf")
+        << Package("pkg3", "Contoso", "tm7xx.inf");
     const std::vector<DRVSTORE_DEVICE> devices = GetDriverStoreDevices(SystemDriverApi());
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].matchingDeviceId, L"USBPRINT\\ORVATagmate_750_D914");
@@ -127,8 +130,8 @@ TEST(DriverStoreWin32Test, TheStandInIsLoadedByNameAndFiltered) {
     EXPECT_EQ(packages[0].driverVersionText, L"0.0.0.0");
 
     // A date of six bytes fails the whole list.
-    std::ofstream(script, std::ios::app) << Package("pkg4", "ORVA", "TM7XX.inf") << "hex " << kPackageFmt
-                                         << " 26 010203040506\n";
+    std::ofstream(script, std::ios::app)
+        << Package("pkg4", "ORVA", "TM7XX.inf") << "hex " << kPackageFmt << " 26 010203040506\n";
     try {
         GetDriverStorePackages(SystemDriverApi());
         ADD_FAILURE();
@@ -191,7 +194,7 @@ TEST(PnpUtilWin32Test, TheStandInBesideTheProgramRunsWithQuotedArguments) {
 namespace {
 // A printer in Wine's spooler, added with the first driver the spooler has.
 class SpoolerPrinter {
-public:
+  public:
     explicit SpoolerPrinter(const std::wstring& name) : name_(name) {
         // A driver of our own made of a file the prefix has: the spooler only
         // needs its files to exist.
@@ -205,7 +208,8 @@ public:
         di.pDriverPath = file.data();
         di.pDataFile = file.data();
         di.pConfigFile = file.data();
-        driverAdded_ = AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&di), APD_COPY_NEW_FILES);
+        driverAdded_ =
+            AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&di), APD_COPY_NEW_FILES);
         if (!driverAdded_) {
             error_ = GetLastError();
             return;
@@ -239,7 +243,7 @@ public:
     DWORD Error() const { return error_; }
     HANDLE get() const { return handle_; }
 
-private:
+  private:
     std::wstring name_;
     HANDLE handle_ = nullptr;
     DWORD error_ = 0;
@@ -256,7 +260,7 @@ bool PrinterExists(const std::wstring& name) {
 
 // Root-enumerated device nodes of our own, removed again at the end.
 class RootNodes {
-public:
+  public:
     ~RootNodes() {
         for (const std::wstring& id : ids_) {
             HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
@@ -289,7 +293,7 @@ public:
         return found;
     }
 
-private:
+  private:
     std::vector<std::wstring> ids_;
 };
 } // namespace
@@ -333,16 +337,21 @@ TEST(RemovePrintersWin32Test, WinesSpoolerAndDeviceTree) {
     auto nodeRows = [&](std::vector<LogRow>& rows) {
         rows.push_back({LogLevel::Info, L"  Removing print queues in devtree"});
         if (canUninstall)
-            rows.push_back({LogLevel::Success, L"  * Deleted '" + queueName + L"' queue in devtree. Reboot needed: false"});
+            rows.push_back({LogLevel::Success, L"  * Deleted '" + queueName +
+                                                   L"' queue in devtree. Reboot needed: false"});
         else
-            rows.push_back({LogLevel::Error, L"  * Failed to delete '" + queueName + L"' queue in devtree. " +
+            rows.push_back({LogLevel::Error, L"  * Failed to delete '" + queueName +
+                                                 L"' queue in devtree. " +
                                                  FormatSystemError(ERROR_PROC_NOT_FOUND)});
         rows.push_back({LogLevel::Info, L"  Removing printers in devtree"});
         if (canUninstall)
-            rows.push_back({LogLevel::Success, L"  * Deleted 'ORVA Tagmate 750' printer in devtree. Reboot needed: false"});
+            rows.push_back(
+                {LogLevel::Success,
+                 L"  * Deleted 'ORVA Tagmate 750' printer in devtree. Reboot needed: false"});
         else
-            rows.push_back({LogLevel::Error, L"  * Failed to delete 'ORVA Tagmate 750' printer in devtree. " +
-                                                 FormatSystemError(ERROR_PROC_NOT_FOUND)});
+            rows.push_back(
+                {LogLevel::Error, L"  * Failed to delete 'ORVA Tagmate 750' printer in devtree. " +
+                                      FormatSystemError(ERROR_PROC_NOT_FOUND)});
         // The USB node no longer exists: nothing is said about it.
         rows.push_back({LogLevel::Info, L"Device configuration tasks done."});
     };
@@ -350,7 +359,8 @@ TEST(RemovePrintersWin32Test, WinesSpoolerAndDeviceTree) {
         {LogLevel::Info, L"=== NEW DELETE TRANSACTION FOR 1 PRINTERS / 2 QUEUES ==="},
         {LogLevel::Info, L"Opened '" + queueName + L"' in Spooler"}};
     if (jobsListed != 0)
-        expected.push_back({LogLevel::Success, fmt::format(L" * Deleted job #{} (label.zpl) in Spooler", jobId)});
+        expected.push_back(
+            {LogLevel::Success, fmt::format(L" * Deleted job #{} (label.zpl) in Spooler", jobId)});
     expected.push_back({LogLevel::Success, L"Printer '" + queueName + L"' deleted in Spooler"});
     // "TM7xx No Such Queue" is unknown to the spooler: nothing is said about it.
     expected.push_back({LogLevel::Info, L"Spooler tasks done."});
@@ -372,9 +382,10 @@ TEST(RemovePrintersWin32Test, WinesSpoolerAndDeviceTree) {
     // A second run finds the printer gone and says nothing about it.
     log = std::make_shared<RecordingLogger>();
     EXPECT_EQ(RemovePrinters(sys, {entry}, log, 0), 0u);
-    std::vector<LogRow> again = {{LogLevel::Info, L"=== NEW DELETE TRANSACTION FOR 1 PRINTERS / 2 QUEUES ==="},
-                                 {LogLevel::Info, L"Spooler tasks done."},
-                                 {LogLevel::Info, L"Processing device ROOT\\TM7XXDRVTEST\\NOSUCHNODE"}};
+    std::vector<LogRow> again = {
+        {LogLevel::Info, L"=== NEW DELETE TRANSACTION FOR 1 PRINTERS / 2 QUEUES ==="},
+        {LogLevel::Info, L"Spooler tasks done."},
+        {LogLevel::Info, L"Processing device ROOT\\TM7XXDRVTEST\\NOSUCHNODE"}};
     if (canUninstall) {
         again.push_back({LogLevel::Info, L"  Removing print queues in devtree"});
         again.push_back({LogLevel::Info, L"  Removing printers in devtree"});

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/text.h"
@@ -45,7 +46,8 @@ TEST(LoadTest, DesktopUtilityStartsAndShowsItsWindow) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi))
         << GetLastError();
     CloseHandle(pi.hThread);
     FindWindowOf f{pi.dwProcessId};
@@ -68,4 +70,29 @@ TEST(LoadTest, DesktopUtilityStartsAndShowsItsWindow) {
     }
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hProcess);
+}
+
+// The driver commands run against Wine's own spooler and an empty driver store.
+TEST(LoadTest, SpoolerRestartAndDriversShowRunUnderWine) {
+    const orva::test::ChildResult restart =
+        orva::test::RunChild(TM7XX_CLI_PATH, {"spooler", "restart"});
+    std::printf("%s", restart.output.c_str());
+    EXPECT_EQ(restart.exitCode, 0) << restart.output;
+    for (const char* row : {"Info    Initiating spooler restart", "Info    Connected to SCM",
+                            "Success Spooler stopped", "Success Spooler started"})
+        EXPECT_NE(restart.output.find(row), std::string::npos) << row;
+
+    // A drvstore.dll in the current folder is not one the program loads.
+    const std::wstring standIn = Backslashes(orva::common::FromUtf8(TM7XX_DRVSTORE_STANDIN_PATH));
+    ASSERT_TRUE(CopyFileW(standIn.c_str(),
+                          (std::filesystem::current_path() / "drvstore.dll").c_str(), FALSE))
+        << GetLastError();
+    const orva::test::ChildResult show = orva::test::RunChild(TM7XX_CLI_PATH, {"drivers", "show"});
+    std::printf("%s", show.output.c_str());
+    EXPECT_EQ(show.exitCode, 0) << show.output;
+    // Wine has no drvstore.dll and none of the maker's drivers.
+    EXPECT_NE(show.output.find("Error   Driver store fetch failed: Win32 error 0x7e"),
+              std::string::npos);
+    EXPECT_NE(show.output.find("System32 cache  Not found"), std::string::npos);
+    EXPECT_NE(show.output.find("Spooler cache   Not found"), std::string::npos);
 }

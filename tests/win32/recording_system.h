@@ -16,7 +16,7 @@
 namespace orva::test {
 
 class RecordingSystem : public common::IDriverSystem {
-public:
+  public:
     bool fastClock = false;
     std::vector<std::wstring> calls;
 
@@ -42,7 +42,8 @@ public:
             ++scmHandles_;
         return h;
     }
-    common::SysHandle ScmOpenService(common::SysHandle m, const std::wstring& name, uint32_t access) override {
+    common::SysHandle ScmOpenService(common::SysHandle m, const std::wstring& name,
+                                     uint32_t access) override {
         const auto h = real().ScmOpenService(m, name, access);
         if (h) {
             ++scmHandles_;
@@ -78,7 +79,8 @@ public:
             ++printerHandles_;
         return e;
     }
-    std::vector<common::PrintJob> SpoolEnumJobs(common::SysHandle p, uint32_t f, uint32_t c) override {
+    std::vector<common::PrintJob> SpoolEnumJobs(common::SysHandle p, uint32_t f,
+                                                uint32_t c) override {
         return real().SpoolEnumJobs(p, f, c);
     }
     uint32_t SpoolDeleteJob(common::SysHandle p, uint32_t id) override {
@@ -93,8 +95,12 @@ public:
         --printerHandles_;
         real().SpoolClosePrinter(p);
     }
-    std::vector<common::SpoolerDriver> SpoolEnumDrivers() override { return real().SpoolEnumDrivers(); }
-    uint32_t SpoolDeleteDriver(const std::wstring& n) override { return real().SpoolDeleteDriver(n); }
+    std::vector<common::SpoolerDriver> SpoolEnumDrivers() override {
+        return real().SpoolEnumDrivers();
+    }
+    uint32_t SpoolDeleteDriver(const std::wstring& n) override {
+        return real().SpoolDeleteDriver(n);
+    }
     uint32_t SpoolDeleteDriverPackage(const std::wstring& p) override {
         return real().SpoolDeleteDriverPackage(p);
     }
@@ -104,10 +110,15 @@ public:
         calls.push_back(L"UninstallDevice " + id);
         return real().UninstallDevice(id, w, reboot);
     }
-    bool GetInfClass(const std::wstring& inf, GUID& g) override { return real().GetInfClass(inf, g); }
-    uint32_t DiInstall(const std::wstring& inf, bool& reboot) override { return real().DiInstall(inf, reboot); }
+    bool GetInfClass(const std::wstring& inf, GUID& g) override {
+        return real().GetInfClass(inf, g);
+    }
+    uint32_t DiInstall(const std::wstring& inf, bool& reboot) override {
+        return real().DiInstall(inf, reboot);
+    }
     uint32_t DriverStoreLoad() override { return real().DriverStoreLoad(); }
-    uint32_t DriverStoreEnumObjects(uint32_t t, std::vector<common::DriverStoreObject>& out) override {
+    uint32_t DriverStoreEnumObjects(uint32_t t,
+                                    std::vector<common::DriverStoreObject>& out) override {
         return real().DriverStoreEnumObjects(t, out);
     }
     uint32_t DriverStoreEnumPackages(std::vector<std::wstring>& out) override {
@@ -134,7 +145,9 @@ public:
             ++processHandles_;
         return h;
     }
-    bool ProcImageName(common::SysHandle p, std::wstring& path) override { return real().ProcImageName(p, path); }
+    bool ProcImageName(common::SysHandle p, std::wstring& path) override {
+        return real().ProcImageName(p, path);
+    }
     bool ProcTerminate(common::SysHandle p, uint32_t code) override {
         calls.push_back(L"ProcTerminate");
         return real().ProcTerminate(p, code);
@@ -150,18 +163,18 @@ public:
     }
     std::shared_ptr<void> ShowBusy(common::WindowRef w) override { return real().ShowBusy(w); }
 
-private:
+  private:
     static common::IDriverSystem& real() { return common::SystemDriverApi(); }
 
     class FastClock : public common::IClock {
-    public:
+      public:
         uint64_t NowMs() override { return now_; }
         void SleepMs(uint32_t ms) override {
             Sleep(ms / 100);
             now_ += ms;
         }
 
-    private:
+      private:
         uint64_t now_ = 1000;
     };
 

@@ -33,7 +33,7 @@ std::wstring Backslashes(std::wstring path) {
 // Registers the two test services for the test's duration and removes them
 // (ending their processes if they are stuck) afterwards.
 class TestServices {
-public:
+  public:
     TestServices() : dir_() {
         scm_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         EXPECT_NE(scm_, nullptr);
@@ -72,24 +72,25 @@ public:
         SC_HANDLE s = OpenServiceW(scm_, name.c_str(), SERVICE_START | SERVICE_QUERY_STATUS);
         ASSERT_TRUE(StartServiceW(s, 0, nullptr)) << GetLastError();
         SERVICE_STATUS status{};
-        for (int i = 0; i < 250 && QueryServiceStatus(s, &status) &&
-                        status.dwCurrentState != SERVICE_RUNNING;
+        for (int i = 0;
+             i < 250 && QueryServiceStatus(s, &status) && status.dwCurrentState != SERVICE_RUNNING;
              ++i)
             Sleep(20);
         CloseServiceHandle(s);
         ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
     }
 
-private:
+  private:
     void Create(const std::wstring& name, const wchar_t* deps) {
         const std::wstring exe = Backslashes(orva::common::FromUtf8(TM7XX_TEST_SERVICE_PATH));
-        const std::wstring line = L"\"" + exe + L"\" " + name + L" \"" +
-                                  orva::test::WidePath(dir_ / (orva::common::ToUtf8(name) + ".ctl")) +
-                                  L"\" \"" + orva::test::WidePath(dir_ / "events.txt") + L"\"";
-        SC_HANDLE s = CreateServiceW(scm_, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
-                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                     SERVICE_ERROR_IGNORE, line.c_str(), nullptr, nullptr, deps,
-                                     nullptr, nullptr);
+        const std::wstring line =
+            L"\"" + exe + L"\" " + name + L" \"" +
+            orva::test::WidePath(dir_ / (orva::common::ToUtf8(name) + ".ctl")) + L"\" \"" +
+            orva::test::WidePath(dir_ / "events.txt") + L"\"";
+        SC_HANDLE s =
+            CreateServiceW(scm_, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                           line.c_str(), nullptr, nullptr, deps, nullptr, nullptr);
         EXPECT_NE(s, nullptr) << GetLastError();
         if (s)
             CloseServiceHandle(s);
@@ -154,7 +155,8 @@ TEST(ServiceWin32Test, DependentsAreStoppedFirst) {
     EXPECT_EQ(services.State(kBase), static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(services.Events(), "start TM7xxTestSvcBase\nstart TM7xxTestSvcLeaf\n"
                                  "stop TM7xxTestSvcLeaf\nstop TM7xxTestSvcBase\n");
-    EXPECT_EQ(sys.Calls(L"ScmStop"), (std::vector<std::wstring>{L"ScmStop " + kLeaf, L"ScmStop " + kBase}));
+    EXPECT_EQ(sys.Calls(L"ScmStop"),
+              (std::vector<std::wstring>{L"ScmStop " + kLeaf, L"ScmStop " + kBase}));
     EXPECT_EQ(sys.OpenScmHandles(), 0);
 }
 

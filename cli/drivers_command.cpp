@@ -1,0 +1,247 @@
+#include "cli/drivers_command.h"
+
+#include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include "cli/args.h"
+#include "cli/json_text.h"
+#include "common/console_logger.h"
+#include "common/exception.h"
+#include "common/file_path.h"
+#include "common/text.h"
+#include "devices/device_enum.h"
+#include "drivers/driver_info.h"
+#include "drivers/removal.h"
+#include "drivers/service.h"
+
+namespace orva::cli {
+
+namespace {
+constexpr const char* kSpoolerHelp = R"(Usage: tm7xx spooler restart
+
+Stops the print spooler (the services that depend on it first) and starts it
+again, as the utility's "Restart Spooler" does, logging every step.
+Exit code: 0 restarted, 1 failed (see the log), 2 usage error or no Windows.
+)";
+
+constexpr const char* kDriversHelp = R"(Usage: tm7xx drivers show [--json]
+       tm7xx drivers install INF
+       tm7xx drivers remove [--yes]
+
+show     what the Drivers page lists: the driver-store packages and spooler
+         drivers of the maker's driver, and its DLL's version in the System32
+         and spooler caches
+install  installs the printer driver package of an INF file
+remove   removes every printer of the maker, the driver's device objects,
+         spooler drivers, packages, INFs and cached files; asks first on a
+         terminal, and needs --yes when nobody is there to answer
+Exit code: 0 the command ran (failed steps show in the log), 1 it could not
+start or the installation failed, 2 usage error or no Windows.
+)";
+
+constexpr const char* kUninstallHelp = R"(Usage: tm7xx uninstall NAME [--yes]
+
+Removes one printer, found by the name 'tm7xx list' shows for it: its jobs and
+print queues in the spooler, then its queue, printer and USB device nodes, as
+the Printers page's "Uninstall" does. Asks first on a terminal, and needs --yes
+when nobody is there to answer.
+Exit code: 0 the removal ran (failed steps show in the log), 1 no such printer
+or the printers could not be listed, 2 usage error or no Windows.
+)";
+
+bool WantsHelp(const std::vector<std::string>& words) {
+    for (const std::string& w : words)
+        if (w == "--help" || w == "-h")
+            return true;
+    return false;
+}
+
+bool NeedsWindows(const char* command, const DriverCommandContext& context, std::FILE* err) {
+    if (context.system != nullptr)
+        return false;
+    std::fputs(fmt::format("tm7xx: '{}' needs Windows (the print spooler, driver store and "
+                           "device installer)\n",
+                           command)
+                   .c_str(),
+               err);
+    return true;
+}
+
+// A destructive command goes ahead with --yes, or when the person at the
+// terminal answers yes. Throws UsageError when nobody can answer.
+bool Confirmed(const Args& args, const std::string& question, std::FILE* err,
+               const DriverCommandContext& context) {
+    if (args.Flag("--yes"))
+        return true;
+    if (!context.interactive)
+        throw UsageError("this removes things for good: run it on a terminal, or add --yes");
+    std::fputs((question + " [y/N] ").c_str(), err);
+    std::fflush(err);
+    char answer[64] = {};
+    if (std::fgets(answer, sizeof answer, context.in) == nullptr)
+        return false;
+    const std::string a(answer);
+    return a.rfind("y", 0) == 0 || a.rfind("Y", 0) == 0;
+}
+
+std::shared_ptr<common::ConsoleLogger> Logger(std::FILE* out) {
+    return std::make_shared<common::ConsoleLogger>(out);
+}
+
+int Show(const Args& args, std::FILE* out, std::FILE* err, const DriverCommandContext& context) {
+    common::DriverFolders folders;
+    try {
+        folders = common::GetDriverFolders(*context.system);
+    } catch (const common::Exception& e) {
+        std::fputs(fmt::format("tm7xx: the driver folders cannot be read: {}\n", e.what()).c_str(),
+                   err);
+        return 1;
+    }
+    // Failure rows go to the error stream, so that the list (and JSON) stays whole.
+    const std::vector<common::DriverInfoRow> rows =
+        common::DriverInfoRows(*context.system, folders, Logger(err));
+    if (args.Flag("--json")) {
+        std::string json = "[";
+        for (size_t i = 0; i < rows.size(); ++i)
+            json += fmt::format("{}\n  {{\"property\": {}, \"value\": {}}}", i ? "," : "",
+                                JsonString(common::ToUtf8(rows[i].property)),
+                                JsonString(common::ToUtf8(rows[i].value)));
+        json += "\n]\n";
+        std::fputs(json.c_str(), out);
+        return 0;
+    }
+    size_t width = 0;
+    for (const common::DriverInfoRow& r : rows)
+        width = std::max(width, r.property.size());
+    for (const common::DriverInfoRow& r : rows) {
+        const std::string line = common::ToUtf8(r.property) +
+                                 std::string(width - r.property.size() + 2, ' ') +
+                                 common::ToUtf8(r.value);
+        std::fputs(
+            (r.property.empty() && r.value.empty() ? std::string("\n") : line + "\n").c_str(), out);
+    }
+    return 0;
+}
+
+int Install(const Args& args, std::FILE* out, const DriverCommandContext& context) {
+    if (args.Positionals().size() != 2)
+        throw UsageError("drivers install wants exactly one INF");
+    // The device installer wants the whole path.
+    std::error_code ignored;
+    const std::filesystem::path inf = std::filesystem::absolute(
+        common::ToFsPath(common::FromUtf8(args.Positionals()[1])), ignored);
+    return common::InstallDriver(*context.system, common::FromFsPath(inf), Logger(out), 0, {}) ? 0
+                                                                                               : 1;
+}
+
+int Remove(const Args& args, std::FILE* out, std::FILE* err, const DriverCommandContext& context) {
+    if (args.Positionals().size() != 1)
+        throw UsageError("drivers remove takes no other arguments");
+    common::DriverFolders folders;
+    try {
+        folders = common::GetDriverFolders(*context.system);
+    } catch (const common::Exception& e) {
+        std::fputs(fmt::format("tm7xx: the driver folders cannot be read: {}\n", e.what()).c_str(),
+                   err);
+        return 1;
+    }
+    if (!Confirmed(args,
+                   "Remove every printer of the maker and the whole printer driver from this "
+                   "machine?",
+                   err, context)) {
+        std::fputs("tm7xx: nothing was removed\n", err);
+        return 1;
+    }
+    return common::RemoveDrivers(*context.system, *context.tree, Logger(out), 0, folders, {}) ? 0
+                                                                                              : 1;
+}
+} // namespace
+
+int RunSpooler(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
+               const DriverCommandContext& context) {
+    if (WantsHelp(words)) {
+        std::fputs(kSpoolerHelp, out);
+        return 0;
+    }
+    Args args(words, {}, {});
+    if (args.Positionals() != std::vector<std::string>{"restart"})
+        throw UsageError("spooler knows one command: restart");
+    if (NeedsWindows("spooler restart", context, err))
+        return 2;
+    return common::RestartSpooler(*context.system, Logger(out), 0) ? 0 : 1;
+}
+
+int RunDrivers(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
+               const DriverCommandContext& context) {
+    if (WantsHelp(words)) {
+        std::fputs(kDriversHelp, out);
+        return 0;
+    }
+    Args args(words, {}, {"--json", "--yes"});
+    if (args.Positionals().empty())
+        throw UsageError("drivers wants a command: show, install or remove");
+    const std::string& verb = args.Positionals().front();
+    if (verb != "show" && verb != "install" && verb != "remove")
+        throw UsageError("unknown drivers command '" + verb + "'");
+    if (verb == "show" && args.Positionals().size() != 1)
+        throw UsageError("drivers show takes no other arguments");
+    if (NeedsWindows(("drivers " + verb).c_str(), context, err))
+        return 2;
+    if (verb == "show")
+        return Show(args, out, err, context);
+    if (verb == "install")
+        return Install(args, out, context);
+    return Remove(args, out, err, context);
+}
+
+int RunUninstall(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
+                 const DriverCommandContext& context) {
+    if (WantsHelp(words)) {
+        std::fputs(kUninstallHelp, out);
+        return 0;
+    }
+    Args args(words, {}, {"--yes"});
+    if (args.Positionals().size() != 1)
+        throw UsageError("uninstall wants exactly one printer NAME");
+    if (NeedsWindows("uninstall", context, err))
+        return 2;
+    const std::wstring name = common::FromUtf8(args.Positionals().front());
+    common::TmFullDevList devices;
+    try {
+        devices = common::Printers::GetAllDevices(*context.tree, false);
+    } catch (const common::Exception& e) {
+        std::fputs(fmt::format("tm7xx: the printers cannot be listed: {}\n", e.what()).c_str(),
+                   err);
+        return 1;
+    }
+    const common::FULL_DEV_ENTRY* found = nullptr;
+    for (const auto& [container, entry] : devices)
+        if (entry.DisplayName() == name) {
+            found = &entry;
+            break;
+        }
+    if (found == nullptr) {
+        std::fputs(fmt::format("tm7xx: no printer named '{}' (see 'tm7xx list')\n",
+                               args.Positionals().front())
+                       .c_str(),
+                   err);
+        return 1;
+    }
+    if (!Confirmed(args,
+                   "Remove the printer '" + args.Positionals().front() + "' from this machine?",
+                   err, context)) {
+        std::fputs("tm7xx: nothing was removed\n", err);
+        return 1;
+    }
+    auto logger = Logger(out);
+    const std::shared_ptr<void> busy = context.system->ShowBusy(0);
+    const unsigned reboots = common::RemovePrinters(*context.system, {*found}, logger, 0);
+    logger->Log(common::LogLevel::Info,
+                fmt::format(L"All tasks done. Reboot is needed by {} removed instances.", reboots));
+    return 0;
+}
+
+} // namespace orva::cli
