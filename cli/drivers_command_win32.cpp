@@ -1,4 +1,4 @@
-#include <io.h>
+#include <windows.h>
 
 #include <memory>
 
@@ -13,7 +13,9 @@ DriverCommandContext MachineDriverContext() {
     c.system = &common::SystemDriverApi();
     c.tree = tree.get();
     c.in = stdin;
-    c.interactive = ::_isatty(::_fileno(stdin)) != 0;
+    // A console, not merely a character device: the NUL device is one too.
+    DWORD mode = 0;
+    c.interactive = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != FALSE;
     return c;
 }
 
