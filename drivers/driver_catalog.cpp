@@ -10,7 +10,7 @@
 #include "common/file_time.h"
 #include "common/text.h"
 #include "devices/device_properties.h"
-#include "devices/model_table.h"
+#include "common/model_table.h"
 
 namespace orva::common {
 

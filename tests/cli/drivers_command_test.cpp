@@ -11,7 +11,7 @@
 #include "common/file_path.h"
 #include "common/text.h"
 #include "devices/device_enum.h"
-#include "devices/model_table.h"
+#include "common/model_table.h"
 #include "tests/drivers/fake_driver_system.h"
 
 using namespace orva;

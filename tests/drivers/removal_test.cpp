@@ -8,7 +8,7 @@
 #include "common/exception.h"
 #include "common/text.h"
 #include "devices/device_enum.h"
-#include "devices/model_table.h"
+#include "common/model_table.h"
 #include "drivers/removal.h"
 #include "tests/drivers/fake_driver_system.h"
 
