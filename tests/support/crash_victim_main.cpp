@@ -32,13 +32,16 @@ void AccessViolation() {
 
 volatile bool g_deeper = true;
 
-// Each call keeps a frame the optimiser cannot fold away.
-int Recurse(int depth) {
+// Each call keeps a page-sized frame the optimiser cannot fold away: the frame's
+// address escapes, and the frame is still read after the inner call returns.
+__attribute__((noinline)) int Recurse(int depth) {
     if (!g_deeper)
         return depth;
     volatile char frame[4096];
+    __asm__ volatile("" : : "r"(frame) : "memory");
     frame[0] = static_cast<char>(depth);
-    return Recurse(depth + 1) + frame[0];
+    frame[1] = static_cast<char>(Recurse(depth + 1));
+    return frame[0] + frame[1];
 }
 
 // Both threads wait for the other before they fail, so the two errors meet.
