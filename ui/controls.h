@@ -55,7 +55,12 @@ public:
     int ItemImage(int item) const;
     int ItemCount() const;
     void EnsureVisible(int item) const;
+    // Sizes the column to its widest cell (the control measures every row).
     void AutoSizeColumn(int column) const;
+    int ColumnWidth(int column) const;
+    void SetColumnWidth(int column, int width) const;
+    // The text's width in the control's font, without the cell's padding.
+    int StringWidth(const wchar_t* text) const;
     void DeleteAllItems() const;
 
 private:

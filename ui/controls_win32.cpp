@@ -119,6 +119,19 @@ void ListView::AutoSizeColumn(int column) const {
     SendMessageW(hwnd_, LVM_SETCOLUMNWIDTH, column, MAKELPARAM(LVSCW_AUTOSIZE, 0));
 }
 
+int ListView::ColumnWidth(int column) const {
+    return static_cast<int>(SendMessageW(hwnd_, LVM_GETCOLUMNWIDTH, column, 0));
+}
+
+void ListView::SetColumnWidth(int column, int width) const {
+    SendMessageW(hwnd_, LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0));
+}
+
+int ListView::StringWidth(const wchar_t* text) const {
+    return static_cast<int>(
+        SendMessageW(hwnd_, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+}
+
 void ListView::DeleteAllItems() const {
     SendMessageW(hwnd_, LVM_DELETEALLITEMS, 0, 0);
 }
