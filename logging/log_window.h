@@ -33,7 +33,7 @@ public:
 
     // Any thread. Appends a row: local time, the level's icon, the text.
     void AddRow(common::LogLevel level, std::wstring_view text);
-    // Any thread. Shows and activates the window.
+    // Any thread. Shows and activates the window, restoring it when minimised.
     void ShowWindowNow();
     // Any thread. Deletes every row.
     void DeleteRows();

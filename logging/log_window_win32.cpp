@@ -132,7 +132,8 @@ void CLogWindow::ShowWindowNow() {
     HWND window = hwnd();
     if (window == nullptr)
         return;
-    ShowWindow(window, SW_SHOW);
+    // A minimised window is shown as it is, as an icon: restore it first.
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(window);
 }
 

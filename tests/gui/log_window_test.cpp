@@ -184,6 +184,17 @@ TEST_F(LogWindowTest, CloseHidesAndShowBringsBackEveryRow) {
     EXPECT_EQ(rows[2].image, static_cast<int>(LogLevel::Success));
 }
 
+TEST_F(LogWindowTest, ShowRestoresAMinimisedWindow) {
+    StartLogWindow();
+    common::LoggerPtr logger = module_->logger();
+    logger->Show();
+    ShowWindow(hwnd(), SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(hwnd()));
+    logger->Show();
+    EXPECT_FALSE(IsIconic(hwnd()));
+    EXPECT_TRUE(IsWindowVisible(hwnd()));
+}
+
 TEST_F(LogWindowTest, ClearFromTheLoggerAndFromTheToolbar) {
     StartLogWindow();
     common::LoggerPtr logger = module_->logger();
