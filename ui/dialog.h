@@ -33,6 +33,14 @@ struct ResizeEntry {
 // The module whose resources the dialogs come from: the executable itself.
 HINSTANCE ResourceInstance();
 
+// An exception that reaches a window procedure of ours (a dialog's or a
+// subclass's) must not unwind through the system's frames. The procedures catch
+// everything and end here: the fatal-error path, std::terminate, whose handler
+// (the crash handlers the program installs on each thread with windows) writes
+// the crash dump and ends the process with exit code 1. what is the
+// exception's text, or null when it was not a std::exception; a debugger sees it.
+[[noreturn]] void WindowProcedureFailed(const char* what) noexcept;
+
 class DialogImpl {
 public:
     explicit DialogImpl(int templateId) : templateId_(templateId) {}
@@ -93,6 +101,7 @@ protected:
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static INT_PTR Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void ApplyResizeMap(int width, int height);
 
     struct Placed {

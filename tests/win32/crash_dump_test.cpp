@@ -146,7 +146,8 @@ std::set<uint32_t> FailingThreads(const std::string& output) {
 
 struct CrashCase {
     const char* mode;
-    bool stackOverflow; // then a separate thread writes the dump
+    bool stackOverflow;      // then a separate thread writes the dump
+    const char* via = nullptr; // a frame the back trace must show
 };
 
 const CrashCase kCrashes[] = {
@@ -154,6 +155,9 @@ const CrashCase kCrashes[] = {
     {"two-threads", false},
     {"stack-overflow", true},
     {"thread-terminate", false},
+    // An exception that reaches a window procedure goes no further.
+    {"dialog-throw", false, "WindowProcedureFailed"},
+    {"subclass-throw", false, "WindowProcedureFailed"},
 };
 
 } // namespace
@@ -188,6 +192,8 @@ TEST(CrashDumpTest, EachFatalErrorLeavesOneDumpBesideTheProgramAndExitCode1) {
         EXPECT_TRUE(HasFrame(frames, "WriteCrashDump")) << *dump->comment;
         EXPECT_EQ(HasFrame(frames, "StackOverflowDumpThread"), c.stackOverflow)
             << *dump->comment;
+        if (c.via != nullptr)
+            EXPECT_TRUE(HasFrame(frames, c.via)) << *dump->comment;
     }
     RemoveVictimDumps();
 }
