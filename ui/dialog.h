@@ -30,6 +30,15 @@ struct ResizeEntry {
     unsigned flags;
 };
 
+// Whether a resizable dialog paints around its controls (WS_CLIPCHILDREN).
+// Forced, controls moved over each other do not flicker; but a group box is a
+// child that does not paint its inside, so a dialog whose group boxes carry a
+// check box on their caption line must leave it, and paint under them.
+enum class ClipChildren {
+    Force,
+    Leave,
+};
+
 // The module whose resources the dialogs come from: the executable itself.
 HINSTANCE ResourceInstance();
 
@@ -95,9 +104,11 @@ protected:
 
     // Takes the resize map against the dialog's current layout: each control's
     // place, the client size, and the window size as the minimum tracking size.
-    // No size gripper is added; WS_CLIPCHILDREN is forced on the dialog so that
-    // controls moved over each other do not flicker. Call from OnInitDialog.
-    void InitResizing(std::span<const ResizeEntry> map);
+    // No size gripper is added. WS_CLIPCHILDREN is forced on the dialog unless
+    // the dialog chooses to leave its style as the template has it (see
+    // ClipChildren). Call from OnInitDialog.
+    void InitResizing(std::span<const ResizeEntry> map,
+                      ClipChildren clip = ClipChildren::Force);
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

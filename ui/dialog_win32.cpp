@@ -136,14 +136,15 @@ bool DialogImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
     }
 }
 
-void DialogImpl::InitResizing(std::span<const ResizeEntry> map) {
+void DialogImpl::InitResizing(std::span<const ResizeEntry> map, ClipChildren clip) {
     HWND hwnd = hwnd_.load();
     RECT client{}, window{};
     GetClientRect(hwnd, &client);
     GetWindowRect(hwnd, &window);
     initialClient_ = {client.right - client.left, client.bottom - client.top};
     minTrack_ = {window.right - window.left, window.bottom - window.top};
-    SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) | WS_CLIPCHILDREN);
+    if (clip == ClipChildren::Force)
+        SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) | WS_CLIPCHILDREN);
 
     resizeMap_.clear();
     for (const ResizeEntry& entry : map) {
