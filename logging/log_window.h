@@ -74,6 +74,7 @@ private:
     void SaveAs();
 
     ui::ImageList images_;
+    HICON smallIcon_ = nullptr, bigIcon_ = nullptr; // the application's, for the frame
     // Per column: what the system adds to a text's width; -1 until measured.
     int columnPadding_[2] = {-1, -1};
     SavePathChooser chooser_;

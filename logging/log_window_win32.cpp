@@ -76,6 +76,9 @@ CLogWindow::CLogWindow()
 CLogWindow::~CLogWindow() {
     if (created_ != nullptr)
         CloseHandle(created_);
+    for (HICON icon : {smallIcon_, bigIcon_})
+        if (icon != nullptr)
+            DestroyIcon(icon);
 }
 
 void CLogWindow::AddRow(common::LogLevel level, std::wstring_view text) {
@@ -155,6 +158,16 @@ bool CLogWindow::WaitCreated(DWORD timeoutMs) const {
 
 bool CLogWindow::OnInitDialog(HWND) {
     InitResizing(kResizeMap);
+
+    // The application's icon on the frame and the taskbar button.
+    if (smallIcon_ == nullptr)
+        smallIcon_ = ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXSMICON),
+                                    GetSystemMetrics(SM_CYSMICON));
+    if (bigIcon_ == nullptr)
+        bigIcon_ =
+            ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
 
     images_.Create(16, 16, 4, 8);
     for (int id : {IDI_LOG_INFO, IDI_LOG_SUCCESS, IDI_LOG_WARNING, IDI_LOG_ERROR, IDI_LOG_SAVE,

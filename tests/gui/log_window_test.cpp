@@ -95,6 +95,9 @@ TEST_F(LogWindowTest, WindowAsBuilt) {
     EXPECT_FALSE(IsWindowVisible(hwnd()));
     EXPECT_EQ(GetWindow(hwnd(), GW_OWNER), nullptr);
     EXPECT_EQ(GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) & WS_EX_APPWINDOW, WS_EX_APPWINDOW);
+    // The application's icon, small and large.
+    EXPECT_NE(SendMessageW(hwnd(), WM_GETICON, ICON_SMALL, 0), 0);
+    EXPECT_NE(SendMessageW(hwnd(), WM_GETICON, ICON_BIG, 0), 0);
 
     EXPECT_EQ(ImageList_GetImageCount(window().images()), 6);
     const ui::Toolbar toolbar(GetDlgItem(hwnd(), IDC_LOG_TOOLBAR));
