@@ -9,8 +9,8 @@
 
 #include <fmt/xchar.h>
 
-#include "app/resource.h"
 #include "logging/crash_dump.h"
+#include "res/resource.h"
 
 namespace orva {
 

@@ -14,7 +14,7 @@
 
 #include <commctrl.h>
 
-#include "app/resource.h"
+#include "res/resource.h"
 #include "logging/crash_dump.h"
 #include "ui/dialog.h"
 #include "ui/subclass.h"
