@@ -335,7 +335,14 @@ std::optional<std::string> BackTraceOfCopy(const test::TempDir& dir, bool withPd
     pdb.replace_extension(".pdb");
     if (withPdb)
         fs::copy_file(pdb, dir / pdb.filename().string(), fs::copy_options::overwrite_existing);
+    // The helper starts in an empty folder: a PDB of the same name where the
+    // test runs (the build folder) must not stand in for the missing one, and
+    // the one beside the helper must be found from there.
+    const test::TempDir elsewhere;
+    const fs::path before = fs::current_path();
+    fs::current_path(elsewhere.path());
     const test::ChildResult r = test::RunChild(copy.string(), {"thread-access-violation"});
+    fs::current_path(before);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     std::optional<std::string> comment;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
