@@ -54,7 +54,6 @@ std::string ReadText(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-const char kPrinterClass[] = "{4D36E979-E325-11CE-BFC1-08002BE10318}";
 const char kDeviceFmt[] = "{A45C254E-DF1C-4EFD-8020-67D146A850E0}";
 const char kDriverFmt[] = "{A8B865DD-2E3D-4094-AD97-E593A70C75D6}";
 const char kInstanceFmt[] = "{78C34FC8-104A-4ACA-9EA4-524D52996E57}";
