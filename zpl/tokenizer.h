@@ -58,6 +58,10 @@ private:
 
 // The whole token list of an input.
 std::vector<ZplToken> Tokenize(std::string_view input);
+// A label file's bytes as the converter reads them: the file's own byte-order
+// mark is skipped before the tokenizer (which skips one of its own) sees them.
+// The diagnostic dump reads files through this too, so both see one input.
+std::vector<ZplToken> TokenizeFile(std::string_view bytes);
 
 // C-locale white space: space, tab, line feed, vertical tab, form feed, return.
 inline bool IsZplSpace(uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
