@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "settings/driver_settings.h"
@@ -16,6 +17,8 @@ struct ZplJobResult {
     uint32_t height = 0;
     bool recognized = false;  // the bytes held at least one ZPL command
     bool rendered = false;    // a non-empty image was produced
+    // Fields that were read but not drawn, one line each (tm7xx convert -v).
+    std::vector<std::string> skippedFields;
 };
 
 // What one conversion cost, for the benchmark and for curious callers.
@@ -27,8 +30,9 @@ class CZplGen {
 public:
     // Tokenises, measures and draws the label, halftones it and wraps it into a
     // job. Uses the settings' Resolution, Rotation, AntiAlias and offsets.
-    // Throws common::Exception when the surface for a measured label cannot be
-    // made, and lets std::bad_alloc through.
+    // Throws common::Exception when the label (measured, or with the offsets)
+    // is larger than 3600 x 21600 pixels or its surface cannot be made, and
+    // lets std::bad_alloc through.
     static ZplJobResult ProcessData(const uint8_t* bytes, uint32_t length,
                                     const orva::common::DriverSettings& settings,
                                     ZplTimings* timings = nullptr);

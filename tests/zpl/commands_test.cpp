@@ -49,7 +49,7 @@ public:
     void SetFont(const std::optional<std::string>& family, int32_t h, bool bold, float sx) override {
         calls.push_back(fmt::format("font {} {} {} {}", family.value_or("(default)"), h, bold, sx));
     }
-    void DrawTextLine(std::string_view text, int32_t x, int32_t y, int32_t w, char j) override {
+    void DrawTextLine(std::string_view text, int32_t x, int32_t y, float w, char j) override {
         calls.push_back(fmt::format("text '{}' {},{} w={} {}", text, x, y, w, j));
     }
     void DrawBox(int32_t x, int32_t y, int32_t w, int32_t h, int32_t t, int32_t k) override {
@@ -61,8 +61,8 @@ public:
     void DrawDiagonal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t t, char o) override {
         calls.push_back(fmt::format("line {},{} {}x{} t={} {}", x, y, w, h, t, o));
     }
-    void FillBar(int32_t x, int32_t y, int32_t w, int32_t h) override {
-        calls.push_back(fmt::format("bar {},{} {}x{}", x, y, w, h));
+    void FillBar(float left, float top, float right, float bottom) override {
+        calls.push_back(fmt::format("bar {},{} {}x{}", left, top, right - left, bottom - top));
     }
     float TextBoundsHeight(std::string_view) override { return textHeight; }
     void Save() override { calls.push_back("save"); }
@@ -125,6 +125,7 @@ TEST(ZplCommandsTest, ParametersAsDescribed) {
         {"^LTinf", "LabelTop: ---"},
         {"^GB0,0,0", "GraphicBox: 1x1 thick=1, color=---, rad=---"},
         {"^GB40000,-5", "GraphicBox: 32000x32000 thick=---, color=---, rad=---"},
+        {"^GB1e-400,10,1", "GraphicBox: 1x10 thick=1, color=---, rad=---"}, // underflow is 0
         {"^GB10,20,3,w,9", "GraphicBox: 10x20 thick=3, color=W, rad=8"},
         {"^GC1", "GraphicCircle: dia=3 thick=---, color=---"},
         {"^GC5000,1,B", "GraphicCircle: dia=4095 thick=2, color=B"},
@@ -333,8 +334,20 @@ TEST(ZplApplyTest, RotatedBarcodeTurnsAboutTheFieldOrigin) {
 
 TEST(ZplApplyTest, BarcodeTypesWithoutSymbolDrawNothing) {
     Label label;
-    EXPECT_TRUE(label.Apply("^B6^FDx^BQN,2,10^FDy").size() == 2); // the plain fields only
+    // Their data is a symbol's content, not text: nothing is drawn, and each
+    // field is named as skipped. The field after the FS is plain again.
+    EXPECT_EQ(label.Apply("^FO5,6^B6^FDx^FS^BQN,2,10^FDy^FS^BEN,40^FD12345^FS^FDplain"),
+              (Calls{"reverse false", "font (default) 9 false 1", "reverse false",
+                     "font (default) 9 false 1", "reverse false", "font (default) 9 false 1",
+                     "text 'plain' 5,6 w=0 L"}));
     EXPECT_EQ(label.context->barcode, nullptr);
+    EXPECT_EQ(label.context->skippedFields,
+              (std::vector<std::string>{"barcode field of type 6 at 5,6 is not drawn (1 byte of data)",
+                                        "barcode field of type Q at 5,6 is not drawn (1 byte of data)",
+                                        "barcode field of type E at 5,6 is not drawn (5 bytes of data)"}));
+    // A symbol of an earlier field does not draw a later field of another type.
+    EXPECT_EQ(label.Apply("^BCN,40^FDA^FS^BQN^FDB^FS").size(),
+              label.Apply("^BCN,40^FDA^FS").size() + 2);
 }
 
 TEST(ZplApplyTest, ApplyingTwiceGivesTheSameDrawing) {
