@@ -94,17 +94,12 @@ ZplContext::ZplContext(IZplCanvas& canvas, IStorage& storage, RegistryOpener ope
 void ZplContext::SelectFont(const ZplFontSpec& spec) {
     font = spec;
     if (font.name) {
-        // A per-font size override: width then height, 0 overriding nothing.
-        std::unique_ptr<IStorage> registry = openRegistry_();
-        uint8_t b[8];
-        if (registry && registry->Read(fmt::format("Font_{}_Size", *font.name), b, sizeof b) == 8) {
-            const int32_t width = Le32(b);
-            const int32_t height = Le32(b + 4);
-            if (!font.height && height != 0)
-                font.height = height;
-            if (!font.width && width != 0)
-                font.width = width;
-        }
+        // A per-font size override: 0 overrides nothing.
+        const SizeOverride size = SizeOverrideOf(*font.name);
+        if (!font.height && size.height != 0)
+            font.height = size.height;
+        if (!font.width && size.width != 0)
+            font.width = size.width;
     }
     const DefaultFontRecord record = ReadDefaultFont(storage_);
     Typeface face;
@@ -113,6 +108,21 @@ void ZplContext::SelectFont(const ZplFontSpec& spec) {
     else if (font.name && !font.name->empty())
         face.family = *font.name; // a scalable font named by its file or family
     canvas_.SetFont(face.family, font.height ? *font.height : record.height, face.embolden, face.scale);
+}
+
+ZplContext::SizeOverride ZplContext::SizeOverrideOf(const std::string& name) {
+    if (auto it = sizeOverrides_.find(name); it != sizeOverrides_.end())
+        return it->second;
+    // Width then height, when the value is exactly 8 bytes.
+    SizeOverride size;
+    std::unique_ptr<IStorage> registry = openRegistry_();
+    uint8_t b[8];
+    if (registry && registry->Read(fmt::format("Font_{}_Size", name), b, sizeof b) == 8) {
+        size.width = Le32(b);
+        size.height = Le32(b + 4);
+    }
+    sizeOverrides_.emplace(name, size);
+    return size;
 }
 
 void ZplContext::ResetFont() {

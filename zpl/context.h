@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,9 +134,19 @@ public:
 private:
     void DrawBarcode(std::string_view data, int32_t x, int32_t y);
 
+    // The registry's size override of a font: width and height, 0 for none.
+    struct SizeOverride {
+        int32_t width = 0, height = 0;
+    };
+    SizeOverride SizeOverrideOf(const std::string& name);
+
     IZplCanvas& canvas_;
     IStorage& storage_;
     RegistryOpener openRegistry_;
+    // Each font name's override is read once a conversion: both passes and
+    // every field of a label see the same value, and the registry is not
+    // opened again for every font command.
+    std::map<std::string, SizeOverride, std::less<>> sizeOverrides_;
 };
 
 // The two records the command set keeps in the printer memory.

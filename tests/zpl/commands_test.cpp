@@ -85,10 +85,12 @@ std::unique_ptr<ZplCommand> Command(std::string_view zpl) {
 struct Label {
     MapStorage storage;
     MapStorage registry;
+    int opened = 0; // times the registry was opened
     RecordingCanvas canvas;
     std::unique_ptr<ZplContext> context;
     Label() {
         context = std::make_unique<ZplContext>(canvas, storage, [this] {
+            ++opened;
             auto copy = std::make_unique<MapStorage>();
             copy->map = registry.map;
             return copy;
@@ -264,13 +266,20 @@ TEST(ZplApplyTest, FontsFollowTheTableTheDefaultAndTheOverride) {
     // The default font changes at the next field end, not before.
     EXPECT_EQ(label.Apply("^CF0,60^FDx^FS"),
               (Calls{"text 'x' 0,0 w=0 L", "reverse false", "font Verdana 60 true 0.75"}));
-    // A size override in the registry: width 20, height 40.
+    // A size override in the registry: width 20, height 40. It is read once a
+    // conversion (a context), when a font of that name is first selected.
+    Label next;
     uint8_t value[8] = {20, 0, 0, 0, 40, 0, 0, 0};
-    label.registry.Write("Font_0_Size", value, 8);
-    EXPECT_EQ(label.Apply("^A0N"), (Calls{"font Verdana 40 true 0.75"}));
-    EXPECT_EQ(label.context->font.width, 20);
-    EXPECT_EQ(label.Apply("^A0N,30"), (Calls{"font Verdana 30 true 0.75"}));
-    EXPECT_EQ(label.context->font.width, 20);
+    next.registry.Write("Font_0_Size", value, 8);
+    EXPECT_EQ(next.Apply("^A0N"), (Calls{"font Verdana 40 true 0.75"}));
+    EXPECT_EQ(next.context->font.width, 20);
+    EXPECT_EQ(next.Apply("^A0N,30^FS^A0N^FS^ABN"), (Calls{"font Verdana 30 true 0.75", "reverse false",
+                                                        "font (default) 9 false 1",
+                                                        "font Verdana 40 true 0.75", "reverse false",
+                                                        "font (default) 9 false 1",
+                                                        "font (default) 9 false 1"}));
+    EXPECT_EQ(next.context->font.width, std::nullopt);
+    EXPECT_EQ(next.opened, 2); // once for font 0, once for font B
 }
 
 TEST(ZplApplyTest, DensityOrientationAndHexIndicator) {
