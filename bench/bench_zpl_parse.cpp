@@ -74,14 +74,12 @@ void ConvertLabel(benchmark::State& state, const std::string& zpl) {
             reinterpret_cast<const uint8_t*>(zpl.data()), static_cast<uint32_t>(zpl.size()),
             settings, &t);
         benchmark::DoNotOptimize(r.job.data());
-        sum.tokenizeMs += t.tokenizeMs;
         sum.measureMs += t.measureMs;
         sum.drawMs += t.drawMs;
         sum.halftoneMs += t.halftoneMs;
         sum.buildMs += t.buildMs;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["tokenize_ms"] = sum.tokenizeMs / n;
     state.counters["measure_ms"] = sum.measureMs / n;
     state.counters["draw_ms"] = sum.drawMs / n;
     state.counters["halftone_ms"] = sum.halftoneMs / n;

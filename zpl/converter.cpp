@@ -56,16 +56,22 @@ ZplJobResult CZplGen::ProcessData(const uint8_t* bytes, uint32_t length,
         static_cast<int>(config.resolution), config.antialias ? 1 : 0,
         settings.OffsetX.value_or(0), settings.OffsetY.value_or(0));
 
-    // Render.
-    const auto t0 = Clock::now();
+    // Render. Each pass reads the commands afresh from the input, each token
+    // becoming its command as it is read and going once applied: the same
+    // commands in the same order every time, and no list of a large label's
+    // commands has to be kept between the passes.
     const std::string_view input(reinterpret_cast<const char*>(bytes), bytes ? length : 0);
-    std::vector<ZplToken> tokens = TokenizeFile(input);
-    std::vector<std::unique_ptr<ZplCommand>> commands;
-    commands.reserve(tokens.size());
-    for (const ZplToken& token : tokens)
-        commands.push_back(MakeZplCommand(token));
+    uint32_t commandCount = 0;
+    auto applyAll = [&] {
+        uint32_t count = 0;
+        ZplTokenizer tokenizer(SkipFileMark(input));
+        while (tokenizer.next()) {
+            MakeZplCommand(tokenizer.current())->apply(context);
+            ++count;
+        }
+        commandCount = count;
+    };
     const auto t1 = Clock::now();
-    t.tokenizeMs = Ms(t0, t1);
 
     // Both passes start from the same format state and the same canvas font:
     // a pass that began where the measuring pass ended would draw another
@@ -75,8 +81,7 @@ ZplJobResult CZplGen::ProcessData(const uint8_t* bytes, uint32_t length,
     SessionStorage& storage = SessionStorage::Instance();
     storage.PushState();
     canvas->SetMeasuring(true);
-    for (const auto& command : commands)
-        command->apply(context);
+    applyAll();
     storage.PopState();
     const auto t2 = Clock::now();
     t.measureMs = Ms(t1, t2);
@@ -107,20 +112,15 @@ ZplJobResult CZplGen::ProcessData(const uint8_t* bytes, uint32_t length,
             throw orva::common::Exception(orva::common::FormatPrintf(
                 "Cannot create a label surface of %ux%u pixels", measuredX, measuredY));
     }
-    for (const auto& command : commands)
-        command->apply(context);
+    applyAll();
     storage.Persist();
     result.skippedFields = std::move(context.skippedFields);
     const raster::PixelView view = canvas->Pixels();
-    const uint32_t tokenCount = static_cast<uint32_t>(tokens.size());
-    const uint32_t commandCount = static_cast<uint32_t>(commands.size());
-    commands.clear();
-    tokens.clear();
     const auto t3 = Clock::now();
     t.drawMs = Ms(t2, t3);
 
     orva::common::OrvaDebugPrint("[%d:%s,%04d] ZPL: %d tokens / %d commands processed", kComponent,
-                                 kFunction, 27, static_cast<int>(tokenCount),
+                                 kFunction, 27, static_cast<int>(commandCount),
                                  static_cast<int>(commandCount));
     if (commandCount == 0)
         return result;

@@ -21,9 +21,11 @@ struct ZplJobResult {
     std::vector<std::string> skippedFields;
 };
 
-// What one conversion cost, for the benchmark and for curious callers.
+// What one conversion cost, for the benchmark and for curious callers. Each
+// pass reads the commands from the input as it goes: reading them is part of
+// measuring and of drawing.
 struct ZplTimings {
-    double tokenizeMs = 0, measureMs = 0, drawMs = 0, halftoneMs = 0, buildMs = 0;
+    double measureMs = 0, drawMs = 0, halftoneMs = 0, buildMs = 0;
 };
 
 class CZplGen {

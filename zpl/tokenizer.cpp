@@ -99,12 +99,14 @@ std::vector<ZplToken> Tokenize(std::string_view input) {
     return tokens;
 }
 
-std::vector<ZplToken> TokenizeFile(std::string_view bytes) {
+std::string_view SkipFileMark(std::string_view bytes) {
     if (bytes.size() > 2 && static_cast<uint8_t>(bytes[0]) == 0xEF &&
         static_cast<uint8_t>(bytes[1]) == 0xBB && static_cast<uint8_t>(bytes[2]) == 0xBF)
         bytes.remove_prefix(3);
-    return Tokenize(bytes);
+    return bytes;
 }
+
+std::vector<ZplToken> TokenizeFile(std::string_view bytes) { return Tokenize(SkipFileMark(bytes)); }
 
 ZplPieces SplitParams(std::string_view text, char delimiter, size_t limit) {
     ZplPieces pieces;

@@ -13,8 +13,13 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <new>
+#include <utility>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -284,9 +289,55 @@ private:
     std::map<ScaledKey, std::shared_ptr<ScaledFont>> scaled_;
 };
 
+// The pixel memory under a surface. Large surfaces get pages of their own,
+// marked for huge pages where the system offers them; small ones come from the
+// heap.
+class PixelMemory {
+public:
+    explicit PixelMemory(size_t size) : size_(size) {
+        if (size >= kOwnPagesFrom) {
+            // Room to start on a huge-page boundary.
+            mapped_ = size + kHugePage;
+            void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) {
+                mapped_ = 0;
+                return;
+            }
+            map_ = static_cast<uint8_t*>(p);
+            const uintptr_t at = reinterpret_cast<uintptr_t>(map_);
+            data_ = map_ + ((kHugePage - at % kHugePage) % kHugePage);
+            (void)madvise(data_, size, MADV_HUGEPAGE); // advice only
+        } else {
+            heap_.reset(new (std::nothrow) uint8_t[size]);
+            data_ = heap_.get();
+        }
+    }
+    PixelMemory(PixelMemory&& other) noexcept
+        : size_(other.size_), mapped_(std::exchange(other.mapped_, 0)),
+          map_(std::exchange(other.map_, nullptr)), data_(std::exchange(other.data_, nullptr)),
+          heap_(std::move(other.heap_)) {}
+    PixelMemory& operator=(PixelMemory&&) = delete;
+    PixelMemory(const PixelMemory&) = delete;
+    ~PixelMemory() {
+        if (map_ != nullptr)
+            munmap(map_, mapped_);
+    }
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr size_t kOwnPagesFrom = size_t{1} << 20, kHugePage = size_t{2} << 20;
+    size_t size_;
+    size_t mapped_ = 0;
+    uint8_t* map_ = nullptr;
+    uint8_t* data_ = nullptr;
+    std::unique_ptr<uint8_t[]> heap_;
+};
+
 class CairoSurface final : public IRasterSurface {
 public:
-    CairoSurface(cairo_surface_t* surface, cairo_t* cr) : surface_(surface), cr_(cr) {}
+    CairoSurface(PixelMemory memory, cairo_surface_t* surface, cairo_t* cr)
+        : memory_(std::move(memory)), surface_(surface), cr_(cr) {}
     ~CairoSurface() override {
         cairo_destroy(cr_);
         cairo_surface_destroy(surface_);
@@ -453,6 +504,7 @@ private:
         return !fontFailed_;
     }
 
+    PixelMemory memory_; // first: the surface over it goes before it
     cairo_surface_t* surface_;
     cairo_t* cr_;
 
@@ -468,8 +520,19 @@ std::unique_ptr<IRasterSurface> CreateRasterSurface(uint32_t width, uint32_t hei
     // cairo would make an empty surface of size 0, and sizes are ints to it.
     if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
         return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(
-        CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, static_cast<int>(width));
+    if (stride <= 0 || static_cast<uint64_t>(stride) * height > INT_MAX)
+        return nullptr;
+    // A label's pixels are written once by the white fill before anything is
+    // drawn: in pages of our own, that fill costs a handful of large page
+    // faults rather than one fault per 4 KiB page.
+    PixelMemory memory(static_cast<size_t>(stride) * height);
+    if (!memory.data())
+        return nullptr;
+    std::memset(memory.data(), 0xFF, memory.size());
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(memory.data(), CAIRO_FORMAT_RGB24, static_cast<int>(width),
+                                            static_cast<int>(height), stride);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
@@ -480,13 +543,7 @@ std::unique_ptr<IRasterSurface> CreateRasterSurface(uint32_t width, uint32_t hei
         cairo_surface_destroy(surface);
         return nullptr;
     }
-    // SOURCE replaces the pixels: the new memory holds no colour to blend with.
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    return std::make_unique<CairoSurface>(surface, cr);
+    return std::make_unique<CairoSurface>(std::move(memory), surface, cr);
 }
 
 } // namespace TmZpl::raster
