@@ -8,6 +8,7 @@
 
 #include "cli/args.h"
 #include "common/exception.h"
+#include "common/read_file.h"
 #include "common/text.h"
 #include "comms/firmware_update.h"
 #include "comms/printer_protocol.h"

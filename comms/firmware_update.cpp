@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "common/model_table.h"
 #include "common/text.h"
 #include "comms/printer_protocol.h"
 #include "comms/printer_status.h"
-#include "devices/model_table.h"
 
 namespace orva::common {
 

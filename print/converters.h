@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "print/opl.h"
+#include "opl/opl.h"
 #include "settings/driver_settings.h"
 
 namespace orva {
