@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "common/text.h"
-#include "comms/socket.h"
 
 namespace orva::cli {
 
@@ -98,10 +97,9 @@ PrinterEndpoint ParseTarget(const Args& args) {
             port = static_cast<uint16_t>(ParseNumber("--tcp port", *portText, 1, 65535));
         if (host.empty())
             throw UsageError("--tcp needs a host");
-        const std::string numeric = net::ResolveNumeric(host);
-        if (numeric.empty())
-            throw UsageError("--tcp: cannot resolve host '" + host + "'");
-        endpoint.address = common::FromUtf8(numeric);
+        // The transport resolves the host when it connects: a name that does
+        // not resolve is a failed conversation, not a mistake in the call.
+        endpoint.address = common::FromUtf8(host);
         endpoint.tcpPort = port;
     }
     const auto name = args.Value("--name");

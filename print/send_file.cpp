@@ -167,7 +167,8 @@ bool DispatchToPrinter(const PrinterEndpoint& endpoint, const uint8_t* data, uin
             comms->WriteAll(data, length, kJobWriteBudgetMs);
         comms->Close();
         return true; // the transport closes, then the lock is released
-    } catch (const common::Exception& e) {
+    } catch (const std::exception& e) {
+        // Our own failures and the library's (out of memory) end the send alike.
         log->Log(LogLevel::Error,
                  fmt::format(L"File send failed: {}", common::WidenBytes(e.what())));
         return false;

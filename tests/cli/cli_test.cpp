@@ -63,6 +63,23 @@ TEST(CliTest, SendReportsFailureWithExitCodeOne) {
         << r.output;
 }
 
+TEST(CliTest, ConnectionDroppedMidJobOverTcpIsAFailedSend) {
+    test::TempDir dir;
+    sim::SimOptions dropping;
+    dropping.dropAfterBytes = 100000;
+    sim::PrinterSimulator sim(dropping);
+    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    // Small enough for the sockets' buffers to take it all before the drop.
+    std::vector<std::vector<uint8_t>> lines(2500, std::vector<uint8_t>(100, 0x5A));
+    const Bytes job = BuildOneLabelJob(std::move(lines));
+    test::WriteFileBytes(dir / "label.opl", job);
+    const test::ChildResult r = test::RunChild(
+        TM7XX_CLI_PATH, {"send", FileArgument(dir / "label.opl"), "--tcp", TcpAddress(*tcp)});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("Error   File send failed: Socket "), std::string::npos) << r.output;
+    EXPECT_LT(sim.stats().bytesReceived, job.size());
+}
+
 TEST(CliTest, LockHeldByAnotherProcess) {
     test::TempDir dir;
     sim::PrinterSimulator sim;
