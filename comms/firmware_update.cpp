@@ -27,8 +27,8 @@ constexpr uint32_t kSmallImageLimit = 251;
 void WriteRequest(IPrinterComms& comms, const uint8_t* data, uint64_t length, uint32_t budgetMs) {
     const uint64_t written = comms.WriteSome(data, length, budgetMs);
     if (written < length)
-        throw TmException("Failed to write %d bytes (%d written)", static_cast<int>(length),
-                          static_cast<int>(written));
+        throw TmException("Failed to write %llu bytes (%llu written)", static_cast<unsigned long long>(length),
+                          static_cast<unsigned long long>(written));
 }
 
 void Report(const FirmwareProgress& progress, uint64_t value) {

@@ -2,6 +2,9 @@
 
 #include <windowsx.h>
 
+#include <exception>
+#include <string>
+
 namespace orva::ui {
 
 HINSTANCE ResourceInstance() {
@@ -55,7 +58,16 @@ INT_PTR CALLBACK DialogImpl::DialogProc(HWND hwnd, UINT message, WPARAM wParam, 
         return FALSE;
 
     LRESULT result = 0;
-    const bool handled = self->HandleMessage(message, wParam, lParam, result);
+    bool handled = false;
+    try {
+        handled = self->HandleMessage(message, wParam, lParam, result);
+    } catch (const std::exception& e) {
+        // No exception may cross the system's call back into us: a handler
+        // that failed (out of memory among the causes) has done nothing more.
+        OutputDebugStringA((std::string("TM7xx: a window handler failed: ") + e.what() + "\n").c_str());
+        handled = true;
+        result = 0;
+    }
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, DWLP_USER, 0);
         self->hwnd_ = nullptr;

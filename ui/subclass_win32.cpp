@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <exception>
+#include <string>
+
 namespace orva::ui {
 
 // The subclass id is the object itself: the system tells subclasses apart by
@@ -38,7 +41,13 @@ LRESULT CALLBACK Subclass::SubclassProc(HWND hwnd, UINT message, WPARAM wParam, 
         self->hwnd_ = nullptr;
         return DefSubclassProc(hwnd, message, wParam, lParam);
     }
-    return self->HandleMessage(message, wParam, lParam);
+    try {
+        return self->HandleMessage(message, wParam, lParam);
+    } catch (const std::exception& e) {
+        // As in a dialog: nothing may cross the system's call back into us.
+        OutputDebugStringA((std::string("TM7xx: a control handler failed: ") + e.what() + "\n").c_str());
+        return DefSubclassProc(hwnd, message, wParam, lParam);
+    }
 }
 
 } // namespace orva::ui
