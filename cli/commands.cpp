@@ -49,7 +49,8 @@ Commands:
 Every printer command takes the printer's address:
   --usb PATH            the printer's USB print interface (Linux: /dev/usb/lp0)
   --tcp HOST[:PORT]     a printer (or the simulator) on TCP, port 9100 by default
-  --model N             the printer's model number 1..9 (default 1)
+  --model N             the printer's model number 1..9 (default: the inventory's
+                        model for a --usb path it knows, else 1)
 
 Run 'tm7xx COMMAND --help' for a command's own options.
 )";
