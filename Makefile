@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc)
 export WINEDEBUG := -all
 
-.PHONY: all bootstrap host windows asan demo test test-host test-windows test-asan bench fuzz clean
+.PHONY: all bootstrap host windows asan demo test check-layers test-host test-windows test-asan bench fuzz clean
 
 all: host
 
@@ -39,7 +39,13 @@ test-windows: windows
 test-asan: asan
 	ctest --preset host-asan
 
-test: test-host test-windows test-asan
+# Includes point only down the layers (docs/architecture.md); checked before
+# anything is built, so an upward include fails at once.
+check-layers: bootstrap
+	python3 tools/check_layers.py
+
+test: check-layers
+	$(MAKE) test-host test-windows test-asan
 
 bench: host
 	build/host/bench/tm7xx-bench

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/resource.h"
+#include "res/resource.h"
 #include "ui/window_helpers.h"
 
 namespace orva {

@@ -6,8 +6,8 @@
 
 #include <utility>
 
-#include "app/resource.h"
 #include "common/logger.h"
+#include "res/resource.h"
 #include "ui/page_host.h"
 
 namespace orva {

@@ -8,7 +8,7 @@
 
 #include "common/text.h"
 #include "comms/printer_comms.h"
-#include "print/opl.h"
+#include "opl/opl.h"
 #include "sim/sim_server.h"
 #include "sim/simulator.h"
 

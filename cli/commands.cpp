@@ -16,6 +16,7 @@
 #include "common/exception.h"
 #include "common/file_path.h"
 #include "common/png_writer.h"
+#include "common/read_file.h"
 #include "common/text.h"
 #include "comms/printer_status.h"
 #include "print/send_file.h"

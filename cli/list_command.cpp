@@ -8,9 +8,9 @@
 #include "cli/json_text.h"
 #include "common/exception.h"
 #include "common/file_time.h"
+#include "common/model_table.h"
 #include "common/text.h"
 #include "devices/device_enum.h"
-#include "devices/model_table.h"
 
 namespace orva::cli {
 

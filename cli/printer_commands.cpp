@@ -8,11 +8,12 @@
 
 #include "cli/args.h"
 #include "common/exception.h"
+#include "common/read_file.h"
 #include "common/text.h"
 #include "comms/firmware_update.h"
 #include "comms/printer_protocol.h"
 #include "comms/printer_status.h"
-#include "print/printer_sync.h"
+#include "comms/printer_sync.h"
 
 namespace orva::cli {
 

@@ -9,8 +9,9 @@
 #include "cli/args.h"
 #include "common/exception.h"
 #include "common/file_path.h"
+#include "common/read_file.h"
 #include "common/text.h"
-#include "print/printer_sync.h"
+#include "comms/printer_sync.h"
 #include "print/send_file.h"
 #include "script/dsl.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "print/opl.h"
+#include "common/bytes.h"
 
 namespace orva::common {
 

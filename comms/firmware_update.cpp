@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "common/model_table.h"
 #include "common/text.h"
 #include "comms/printer_protocol.h"
 #include "comms/printer_status.h"
-#include "devices/model_table.h"
-#include "print/printer_sync.h"
+#include "comms/printer_sync.h"
 
 namespace orva::common {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "comms/printer_comms.h"
-#include "print/send_file.h"
+#include "comms/printer_endpoint.h"
 
 namespace orva::common {
 

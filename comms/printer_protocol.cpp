@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "print/printer_sync.h"
-#include "print/send_file.h"
+#include "comms/printer_sync.h"
+#include "comms/printer_endpoint.h"
 
 namespace orva::common {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "print/opl.h"
+#include "opl/opl.h"
 
 namespace orva::common {
 

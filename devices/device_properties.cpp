@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "common/model_table.h"
 #include "common/text.h"
-#include "devices/model_table.h"
 
 namespace orva::common {
 

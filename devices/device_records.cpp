@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "devices/model_table.h"
+#include "common/model_table.h"
 
 namespace orva::common {
 

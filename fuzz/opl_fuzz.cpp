@@ -1,7 +1,7 @@
 // The stream walk must never accept bytes outside its input, whatever the input.
 #include <cstdlib>
 
-#include "print/opl.h"
+#include "opl/opl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t total = 0;

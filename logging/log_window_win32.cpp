@@ -8,8 +8,8 @@
 
 #include <fmt/xchar.h>
 
-#include "app/resource.h"
 #include "logging/crash_dump.h"
+#include "res/resource.h"
 
 namespace orva {
 

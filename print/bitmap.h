@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "print/opl.h"
+#include "opl/opl.h"
 
 namespace orva {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "print/opl.h"
+#include "opl/opl.h"
 #include "settings/driver_settings.h"
 
 namespace orva {

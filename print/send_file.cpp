@@ -7,11 +7,11 @@
 
 #include "common/exception.h"
 #include "common/file_path.h"
+#include "common/read_file.h"
 #include "common/text.h"
 #include "comms/printer_status.h"
+#include "comms/printer_sync.h"
 #include "print/converters.h"
-#include "print/printer_sync.h"
-#include "print/read_file_detail.h"
 
 namespace orva {
 
@@ -19,13 +19,6 @@ using common::LogLevel;
 
 PrinterEndpoint UsbEndpointOf(const common::FULL_DEV_ENTRY& printer) {
     return {printer.model, printer.devicePath, 0, std::wstring(printer.DisplayName())};
-}
-
-std::unique_ptr<common::IPrinterComms> OpenPrinterComms(const PrinterEndpoint& endpoint) {
-    if (endpoint.tcpPort != 0)
-        return std::make_unique<common::TcpPrinterComms>(endpoint.model, endpoint.address, true,
-                                                         endpoint.tcpPort);
-    return std::make_unique<common::UsbPrinterComms>(endpoint.model, endpoint.address, true);
 }
 
 bool SendFile(const common::FULL_DEV_ENTRY& printer, const std::wstring& path,

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common/logger.h"
-#include "comms/printer_comms.h"
+#include "comms/printer_endpoint.h"
 #include "devices/device_records.h"
-#include "print/opl.h"
+#include "opl/opl.h"
 #include "settings/driver_settings.h"
 
 namespace orva {
@@ -18,19 +18,8 @@ namespace orva {
 // 4 MiB: files and buffers of 1 to 4,194,304 bytes are accepted.
 inline constexpr uint64_t kSendFileLimit = 0x400000;
 
-// How a send reaches its printer. The program always opens a device entry's USB
-// print interface; the command-line tool can also name a TCP address (a network
-// printer or the simulator).
-struct PrinterEndpoint {
-    int model = 0;
-    std::wstring address;  // USB interface path, or the TCP host (numeric or a name)
-    uint16_t tcpPort = 0;  // 0: USB
-    std::wstring lockKey;  // the PrinterSync key, normally the entry's DisplayName
-};
-
+// A device entry's USB print interface, locked by the entry's display name.
 PrinterEndpoint UsbEndpointOf(const common::FULL_DEV_ENTRY& printer);
-// Opens the endpoint's transport (throws TmException when it cannot be opened).
-std::unique_ptr<common::IPrinterComms> OpenPrinterComms(const PrinterEndpoint& endpoint);
 
 bool SendFile(const common::FULL_DEV_ENTRY& printer, const std::wstring& path,
               const common::LoggerPtr& logger);
@@ -88,14 +77,5 @@ SendReport SendDataReporting(const PrinterEndpoint& endpoint, const uint8_t* dat
 
 bool DispatchToPrinter(const PrinterEndpoint& endpoint, const uint8_t* data, uint64_t length,
                        const common::LoggerPtr& logger);
-
-// The whole file, at most `limit` bytes; throws common::Exception otherwise.
-Bytes ReadFileBytes(const std::wstring& path, uint64_t limit);
-
-// Time budgets of a dispatch.
-inline constexpr uint32_t kLockTimeoutMs = 2000;
-inline constexpr int kReadyAttempts = 5;
-inline constexpr uint32_t kReadyDelayMs = 200;
-inline constexpr uint32_t kJobWriteBudgetMs = 10000;
 
 } // namespace orva

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "comms/printer_comms.h"
-#include "print/opl.h" // Bytes
 
 namespace orva::common {
 

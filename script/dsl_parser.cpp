@@ -6,8 +6,8 @@
 
 #include "common/exception.h"
 #include "common/file_path.h"
+#include "common/read_file.h"
 #include "common/text.h"
-#include "print/send_file.h"
 #include "script/dsl.h"
 #include "script/dsl_detail.h"
 

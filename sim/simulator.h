@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "print/opl.h"
+#include "opl/opl.h"
 
 namespace orva::sim {
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the program's icons and writes them as .ico files into app/icons/.
+"""Draws the program's icons and writes them as .ico files into res/icons/.
 
 Every icon is a few flat vector shapes on a 100 x 100 design grid, rasterised
 here with 4 x 4 supersampling and written as 32-bit (alpha) images at the sizes
 the program loads. Standard library only, and the same bytes on every run, so
 the .ico files in the tree can always be made again:
 
-    python3 tools/make_icons.py            # rewrites app/icons/*.ico
+    python3 tools/make_icons.py            # rewrites res/icons/*.ico
     python3 tools/make_icons.py --check    # fails when a file differs
 """
 
@@ -16,7 +16,7 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, "..", "app", "icons")
+OUT = os.path.join(HERE, "..", "res", "icons")
 
 # Shapes: each is (bounding box, inside(x, y)) in design units, y downwards.
 

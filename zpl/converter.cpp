@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "common/exception.h"
-#include "logging/trace.h"
-#include "print/opl.h"
+#include "common/trace.h"
+#include "opl/opl.h"
 #include "zpl/commands.h"
 #include "zpl/halftone.h"
 #include "zpl/tokenizer.h"

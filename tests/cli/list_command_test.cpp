@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "cli/list_command.h"
+#include "common/model_table.h"
 #include "common/text.h"
 #include "devices/device_records.h"
-#include "devices/model_table.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_sysfs.h"
 #include "tests/support/test_support.h"

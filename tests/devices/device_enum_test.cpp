@@ -4,8 +4,8 @@
 
 #include <fmt/xchar.h>
 
+#include "common/model_table.h"
 #include "devices/device_enum.h"
-#include "devices/model_table.h"
 #include "sim/simulator.h"
 #include "tests/support/sim_printer.h"
 #include "tests/support/test_support.h"

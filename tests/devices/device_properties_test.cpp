@@ -6,8 +6,8 @@
 
 #include "common/exception.h"
 #include "common/file_time.h"
+#include "common/model_table.h"
 #include "devices/device_properties.h"
-#include "devices/model_table.h"
 
 using namespace orva::common;
 

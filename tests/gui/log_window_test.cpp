@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/app_module.h"
-#include "app/resource.h"
 #include "common/text.h"
+#include "res/resource.h"
 #include "tests/support/test_support.h"
 #include "ui/controls.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/main_dialog.h"
-#include "app/resource.h"
+#include "res/resource.h"
 #include "ui/subclass.h"
 
 using namespace orva;

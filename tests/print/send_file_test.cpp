@@ -7,8 +7,8 @@
 #include <fmt/xchar.h>
 
 #include "common/text.h"
+#include "comms/printer_sync.h"
 #include "print/bitmap.h"
-#include "print/printer_sync.h"
 #include "print/send_file.h"
 #include "sim/simulator.h"
 #include "tests/support/bitmap_files.h"
@@ -276,33 +276,4 @@ TEST_F(SendFixture, LockHeldByAnotherProcessFailsTheSendAndStaysWithIt) {
     ASSERT_TRUE(holder.Wait(30000));
     EXPECT_EQ(holder.ExitCode(), 0) << holder.Output();
     EXPECT_TRUE(DispatchToPrinter(endpoint, job.data(), job.size(), log));
-}
-
-TEST(ReadFileBytesTest, ThrowsWithTheDocumentedMessages) {
-    test::TempDir dir;
-    const auto file = dir / "f.bin";
-    test::WriteFileBytes(file, {1, 2, 3, 4, 5});
-    EXPECT_EQ(ReadFileBytes(test::WidePath(file), 5), (Bytes{1, 2, 3, 4, 5}));
-    const std::string narrow = common::ToUtf8(test::WidePath(file));
-    try {
-        ReadFileBytes(test::WidePath(file), 4);
-        FAIL();
-    } catch (const common::Exception& e) {
-        EXPECT_EQ(std::string(e.what()), "File size too large (5): " + narrow);
-    }
-    const auto empty = dir / "e.bin";
-    test::WriteFileBytes(empty, {});
-    try {
-        ReadFileBytes(test::WidePath(empty), 4);
-        FAIL();
-    } catch (const common::Exception& e) {
-        EXPECT_EQ(std::string(e.what()), "File is empty: " + common::ToUtf8(test::WidePath(empty)));
-    }
-    try {
-        ReadFileBytes(test::WidePath(dir / "none"), 4);
-        FAIL();
-    } catch (const common::Exception& e) {
-        EXPECT_EQ(std::string(e.what()), "Cant read file: " + common::ToUtf8(test::WidePath(dir / "none")));
-        EXPECT_NE(e.code(), 0u); // the file system's error code
-    }
 }

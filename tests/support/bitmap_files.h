@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "print/opl.h"
+#include "opl/opl.h"
 
 namespace orva::test {
 

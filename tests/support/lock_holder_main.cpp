@@ -8,7 +8,7 @@
 
 #include "common/exception.h"
 #include "common/text.h"
-#include "print/printer_sync.h"
+#include "comms/printer_sync.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

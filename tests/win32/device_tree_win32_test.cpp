@@ -7,10 +7,10 @@
 
 #include <setupapi.h>
 
+#include "common/model_table.h"
 #include "common/text.h"
 #include "devices/device_enum.h"
 #include "devices/device_properties.h"
-#include "devices/model_table.h"
 #include "devices/setup_api.h"
 
 using namespace orva::common;

@@ -7,7 +7,7 @@
 #include <sddl.h>
 
 #include "common/text.h"
-#include "print/printer_sync.h"
+#include "comms/printer_sync.h"
 #include "tests/support/test_support.h"
 
 using namespace orva;

@@ -7,7 +7,7 @@
 
 #include "common/exception.h"
 #include "common/png_writer.h"
-#include "print/opl.h"
+#include "opl/opl.h"
 #include "zpl/converter.h"
 
 #if defined(TM7XX_HAVE_ZXING)

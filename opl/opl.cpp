@@ -1,8 +1,8 @@
-#include "print/opl.h"
+#include "opl/opl.h"
 
 #include <algorithm>
 
-#include "logging/trace.h"
+#include "common/trace.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "logging/trace.h"
+#include "common/trace.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "logging/trace.h"
-#include "print/opl.h"
+#include "common/trace.h"
+#include "opl/opl.h"
 
 using namespace orva;
 

@@ -5,9 +5,8 @@
 
 #include "common/exception.h"
 #include "common/file_path.h"
+#include "common/read_file.h"
 #include "common/text.h"
-#include "print/read_file_detail.h"
-#include "print/send_file.h"
 
 namespace orva {
 

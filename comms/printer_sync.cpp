@@ -1,4 +1,4 @@
-#include "print/printer_sync.h"
+#include "comms/printer_sync.h"
 
 #include <fmt/xchar.h>
 

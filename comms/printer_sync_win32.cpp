@@ -3,7 +3,7 @@
 #include <sddl.h>
 
 #include "common/exception.h"
-#include "print/printer_sync.h"
+#include "comms/printer_sync.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "devices/model_table.h"
+#include "common/model_table.h"
 
 #include <array>
 

@@ -11,7 +11,7 @@
 
 #include "common/exception.h"
 #include "common/text.h"
-#include "print/printer_sync.h"
+#include "comms/printer_sync.h"
 
 namespace orva {
 
