@@ -70,8 +70,10 @@ TEST(CliTest, ConnectionDroppedMidJobOverTcpIsAFailedSend) {
     dropping.dropAfterBytes = 100000;
     sim::PrinterSimulator sim(dropping);
     auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
-    // Small enough for the sockets' buffers to take it all before the drop.
-    std::vector<std::vector<uint8_t>> lines(2500, std::vector<uint8_t>(100, 0x5A));
+    // More than the simulator reads at once, so that bytes are still on their way
+    // (or in its buffers) when it drops; little enough that the sockets' buffers
+    // may take all of it, so the send itself can end without an error.
+    std::vector<std::vector<uint8_t>> lines(4000, std::vector<uint8_t>(100, 0x5A));
     const Bytes job = BuildOneLabelJob(std::move(lines));
     test::WriteFileBytes(dir / "label.opl", job);
     const test::ChildResult r = test::RunChild(

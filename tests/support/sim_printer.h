@@ -42,6 +42,9 @@ struct SimPrinter {
             e.tcpPort = static_cast<uint16_t>(std::stoi(ep.substr(colon + 1)));
         }
         e.lockKey = common::FromUtf8(ep);
+        for (wchar_t& c : e.lockKey) // a kernel object name takes no '\\' after its namespace
+            if (c == L'\\')
+                c = L'/';
         return e;
     }
     std::unique_ptr<common::IPrinterComms> Open() const { return OpenPrinterComms(Endpoint()); }
