@@ -3,7 +3,8 @@
 #include <commctrl.h>
 
 #include <exception>
-#include <string>
+
+#include "ui/dialog.h"
 
 namespace orva::ui {
 
@@ -43,10 +44,10 @@ LRESULT CALLBACK Subclass::SubclassProc(HWND hwnd, UINT message, WPARAM wParam, 
     }
     try {
         return self->HandleMessage(message, wParam, lParam);
-    } catch (const std::exception& e) {
-        // As in a dialog: nothing may cross the system's call back into us.
-        OutputDebugStringA((std::string("TM7xx: a control handler failed: ") + e.what() + "\n").c_str());
-        return DefSubclassProc(hwnd, message, wParam, lParam);
+    } catch (const std::exception& error) {
+        WindowProcedureFailed(error.what());
+    } catch (...) {
+        WindowProcedureFailed(nullptr);
     }
 }
 
