@@ -87,7 +87,9 @@ stored settings; the flags override them for this run.
   -o JOB.opl        where the job goes (default: FILE's name with .opl, in the
                     current folder)
   --png FILE.png    where the preview goes (default: FILE's name with .png)
-  -v                also show why each kind of file FILE was tried as did not take it
+  -v                also show why each kind of file FILE was tried as did not take
+                    it, and name the label's fields that are read but not drawn
+                    (barcode types other than Code 39, 93 and 128)
 Exit code: 0 a job was written, 1 none was produced, 2 usage error.
 )";
 
@@ -166,7 +168,7 @@ int Zpl(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
         return 1;
     }
     const std::string_view input(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::vector<TmZpl::ZplToken> tokens = TmZpl::Tokenize(input);
+    const std::vector<TmZpl::ZplToken> tokens = TmZpl::TokenizeFile(input);
     std::vector<std::unique_ptr<TmZpl::ZplCommand>> commands;
     commands.reserve(tokens.size());
     for (const TmZpl::ZplToken& token : tokens)
@@ -248,6 +250,9 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
     options.sourceFolder = FolderOf(wfile);
     options.explain = args.Flag("-v");
     const PreparedJob prepared = PrepareJob(bytes.data(), bytes.size(), logger, options);
+    if (args.Flag("-v"))
+        for (const std::string& field : prepared.skippedFields)
+            logger->Log(common::LogLevel::Info, fmt::format(L"  * {}", common::WidenBytes(field)));
     if (prepared.kind == PreparedJob::Kind::Script) {
         std::fputs("tm7xx: a script is no printer job; see 'tm7xx script check' and "
                    "'tm7xx script run'\n",
