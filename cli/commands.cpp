@@ -9,6 +9,7 @@
 
 #include "cli/args.h"
 #include "cli/list_command.h"
+#include "cli/logs_command.h"
 #include "cli/printer_commands.h"
 #include "cli/script_command.h"
 #include "cli/settings_command.h"
@@ -46,6 +47,8 @@ Commands:
   list          list the supported printers on this machine (list [--firmware] [--json])
   script        check a printer conversation script, or run it against a printer
                 (script check FILE | run FILE ...)
+  logs          list, clear or save the driver's log folder as a ZIP archive
+                (logs list | clear --yes | save [-o FILE.zip])
 
 Every printer command takes the printer's address:
   --usb PATH            the printer's USB print interface (Linux: /dev/usb/lp0)
@@ -281,6 +284,8 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
             return RunList(rest, out, err);
         if (command == "script")
             return RunScript(rest, out, err);
+        if (command == "logs")
+            return RunLogs(rest, out, err);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& e) {
         std::fputs(fmt::format("tm7xx: {}\nRun 'tm7xx --help' for usage.\n", e.what()).c_str(), err);

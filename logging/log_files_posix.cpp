@@ -95,7 +95,7 @@ ReplacingOutputFile::ReplacingOutputFile(const std::wstring& target) : target_(t
             return;
         }
         if (errno != EEXIST || attempt >= 16)
-            ThrowFileError("Cannot create", temporary_, errno);
+            ThrowFileError("Cannot create", target_, errno);
     }
 }
 

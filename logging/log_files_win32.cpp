@@ -92,7 +92,7 @@ ReplacingOutputFile::ReplacingOutputFile(const std::wstring& target) : target_(t
         }
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_EXISTS || attempt >= 16)
-            ThrowFileError("Cannot create", temporary_, code);
+            ThrowFileError("Cannot create", target_, code);
     }
 }
 

@@ -129,7 +129,9 @@ ArchiveResult ExportLogArchive(const std::wstring& folder, const std::wstring& t
         if (folder.empty())
             throw common::Exception("No log folder");
         const fs::path root = common::ToFsPath(folder);
-        const std::string top = common::ToUtf8(common::FromFsPath(FolderName(root)));
+        std::error_code absoluteError;
+        const std::string top = common::ToUtf8(
+            common::FromFsPath(FolderName(fs::absolute(root, absoluteError).lexically_normal())));
         if (top.empty())
             throw common::Exception("The log folder has no name");
 

@@ -44,8 +44,10 @@ ClearResult ClearLogFolder(const std::wstring& folder);
 // "Tm7xx_Logs_DD-MM-YYYY_hh-mm-ss.zip" for the given moment, in UTC.
 std::wstring ProposedArchiveName(std::chrono::system_clock::time_point now);
 
-// zlib level of the log archive: fast enough for the driver's text logs on one
-// core (see bench_log_archive), still several times smaller than the logs.
+// zlib level of the log archive. Measured on 200 MiB of driver-style text
+// (bench/bench_log_archive.cpp): level 1 runs at about 160 MB/s on one core
+// and gives close to 4:1; level 2 is 25% slower for 5% less, level 3 comes
+// near the 80 MB/s we want at least, level 6 is far below it.
 constexpr int kLogArchiveLevel = 1;
 
 struct ArchiveResult {
