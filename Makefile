@@ -50,6 +50,12 @@ test: check-layers
 bench: host
 	build/host/bench/tm7xx-bench
 
+# The operational log window under load, under Wine: 10,000 rows, the time per
+# row of each block of 500.
+.PHONY: bench-log-window
+bench-log-window: windows
+	tools/log-window-bench.sh build/windows
+
 # Screenshots of TM7xxGUtil.exe under Wine on a virtual X display: the main
 # window and the operational log, as PNGs in build/gui/.
 .PHONY: gui

@@ -71,7 +71,7 @@ CLogsPage::CLogsPage(std::wstring folder, Shell shell)
 bool CLogsPage::OnInitDialog(HWND) {
     InitResizing(kResizeMap);
     SetDlgItemTextW(hwnd(), IDC_LOGS_FOLDER, folder_.c_str());
-    ui::SetChecked(hwnd(), IDC_LOGS_SHOW_AFTER_SAVE, true);
+    ui::CheckBox(Item(IDC_LOGS_SHOW_AFTER_SAVE)).SetChecked(true);
     const ui::ListView list(Item(IDC_LOGS_LIST));
     list.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT |
                           LVS_EX_GRIDLINES);
@@ -104,7 +104,7 @@ void CLogsPage::Refresh() {
         if (!still) {
             const int row = ui::FindListRow(list, old.name);
             if (row >= 0)
-                ui::DeleteListRow(list, row);
+                ui::ListView(list).DeleteItem(row);
         }
     }
     files_ = std::move(found);
@@ -194,7 +194,7 @@ void CLogsPage::SaveLogs() {
         MessageBoxW(hwnd(), L"Save logs failed.", L"Save Error", MB_OK | MB_ICONERROR);
         return;
     }
-    if (ui::IsChecked(hwnd(), IDC_LOGS_SHOW_AFTER_SAVE))
+    if (ui::CheckBox(Item(IDC_LOGS_SHOW_AFTER_SAVE)).Checked())
         shell_.showInExplorer(*path);
 }
 

@@ -1,10 +1,14 @@
 #include "app/settings_page.h"
 
+#include <climits>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "common/text.h"
 #include "res/resource.h"
+#include "ui/controls.h"
 
 namespace orva {
 
@@ -33,7 +37,18 @@ T Value(const DriverSettings& s, std::optional<T> DriverSettings::*field) {
 }
 
 void SetNumber(HWND dialog, int id, long long value) {
-    SetDlgItemTextW(dialog, id, std::to_wstring(value).c_str());
+    ui::NumberEdit(GetDlgItem(dialog, id)).SetNumber(value);
+}
+
+void SetCheck(HWND dialog, int id, bool checked) {
+    ui::CheckBox(GetDlgItem(dialog, id)).SetChecked(checked);
+}
+
+bool Checked(HWND dialog, int id) { return ui::CheckBox(GetDlgItem(dialog, id)).Checked(); }
+
+// The edit's number within the field's 32 bits; nothing for text that is not one.
+std::optional<long long> Number(HWND dialog, int id, long long low, long long high) {
+    return ui::NumberEdit(GetDlgItem(dialog, id)).Number(low, high);
 }
 
 } // namespace
@@ -57,9 +72,9 @@ bool CSettingsPage::OnInitDialog(HWND) {
     SetNumber(dialog, IDC_SET_CHUNK_LINES,
               static_cast<uint32_t>(Value(edited_, &DriverSettings::PdChunkLines)));
     SetNumber(dialog, IDC_SET_MIN_BATTERY, Value(edited_, &DriverSettings::MinBatteryLevel));
-    ui::SetChecked(dialog, IDC_SET_PRINT_EMPTY, Value(edited_, &DriverSettings::PrintEmptyLabel));
-    ui::SetChecked(dialog, IDC_SET_UNLOCK_ON_ERROR, Value(edited_, &DriverSettings::UnlockOnError));
-    ui::SetChecked(dialog, IDC_SET_TRIM_TAPE, Value(edited_, &DriverSettings::TrimTapeLabel));
+    SetCheck(dialog, IDC_SET_PRINT_EMPTY, Value(edited_, &DriverSettings::PrintEmptyLabel));
+    SetCheck(dialog, IDC_SET_UNLOCK_ON_ERROR, Value(edited_, &DriverSettings::UnlockOnError));
+    SetCheck(dialog, IDC_SET_TRIM_TAPE, Value(edited_, &DriverSettings::TrimTapeLabel));
 
     LOGFONTW font{};
     if (GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)), sizeof(font),
@@ -72,33 +87,30 @@ bool CSettingsPage::OnInitDialog(HWND) {
 
     const uint32_t testMode = edited_.TestMode.value_or(0);
     for (const BitBox& box : kTestBoxes)
-        ui::SetChecked(dialog, box.id, (testMode & box.bit) != 0);
+        SetCheck(dialog, box.id, (testMode & box.bit) != 0);
     const uint32_t trace = edited_.TraceDetail.value_or(0);
     for (const BitBox& box : kTraceBoxes)
-        ui::SetChecked(dialog, box.id, (trace & box.bit) != 0);
-    ui::SetChecked(dialog, IDC_SET_TRACE_BASIC, true);
-    ui::SetChecked(dialog, IDC_SET_ENABLE_DEBUG, edited_.DebugLevel && *edited_.DebugLevel >= 2);
+        SetCheck(dialog, box.id, (trace & box.bit) != 0);
+    SetCheck(dialog, IDC_SET_TRACE_BASIC, true);
+    SetCheck(dialog, IDC_SET_ENABLE_DEBUG, edited_.DebugLevel && *edited_.DebugLevel >= 2);
     ApplyEnableDebug();
 
     offsetX_.Attach(Item(IDC_SET_OFFSET_X));
     offsetY_.Attach(Item(IDC_SET_OFFSET_Y));
 
-    const HWND resolution = Item(IDC_SET_RESOLUTION);
-    const HWND rotation = Item(IDC_SET_ROTATION);
+    const ui::ComboBox resolution(Item(IDC_SET_RESOLUTION));
+    const ui::ComboBox rotation(Item(IDC_SET_ROTATION));
     for (uint32_t r : kResolutions)
-        SendMessageW(resolution, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(std::to_wstring(r).c_str()));
+        resolution.AddString(std::to_wstring(r).c_str());
     for (uint32_t r : kRotations)
-        SendMessageW(rotation, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(std::to_wstring(r).c_str()));
+        rotation.AddString(std::to_wstring(r).c_str());
     const uint32_t dpi = edited_.Resolution.value_or(200);
     for (int i = 0; i < 4; ++i)
         if (kResolutions[i] == dpi)
-            SendMessageW(resolution, CB_SETCURSEL, i, 0);
-    const uint32_t quarter = (edited_.Rotation.value_or(0) + 45) / 90 * 90 % 360 / 90;
-    SendMessageW(rotation, CB_SETCURSEL, quarter, 0);
+            resolution.SetCurSel(i);
+    rotation.SetCurSel(static_cast<int>((edited_.Rotation.value_or(0) + 45) / 90 * 90 % 360 / 90));
 
-    ui::SetChecked(dialog, IDC_SET_ANTIALIAS, Value(edited_, &DriverSettings::AntiAlias));
+    SetCheck(dialog, IDC_SET_ANTIALIAS, Value(edited_, &DriverSettings::AntiAlias));
     SetNumber(dialog, IDC_SET_OFFSET_X, Value(edited_, &DriverSettings::OffsetX));
     SetNumber(dialog, IDC_SET_OFFSET_Y, Value(edited_, &DriverSettings::OffsetY));
     return false;
@@ -113,7 +125,7 @@ void CSettingsPage::OnDestroy() {
 }
 
 void CSettingsPage::ApplyEnableDebug() {
-    const bool on = ui::IsChecked(hwnd(), IDC_SET_ENABLE_DEBUG);
+    const bool on = Checked(hwnd(), IDC_SET_ENABLE_DEBUG);
     edited_.DebugLevel = on ? 2u : 0u;
     // The boxes keep their marks while disabled, and still count when saved.
     for (const BitBox& box : kTestBoxes)
@@ -125,39 +137,39 @@ void CSettingsPage::ApplyEnableDebug() {
 void CSettingsPage::ReadControls() {
     const HWND dialog = hwnd();
     auto readUnsigned = [&](int id, std::optional<uint32_t>& field) {
-        if (const auto v = ui::ParseUnsigned(ui::WindowText(Item(id))))
-            field = *v;
+        if (const auto v = Number(dialog, id, 0, UINT32_MAX))
+            field = static_cast<uint32_t>(*v);
     };
     readUnsigned(IDC_SET_READ_TIMEOUT, edited_.PortReadTimeout);
     readUnsigned(IDC_SET_WRITE_TIMEOUT, edited_.PortWriteTimeout);
-    if (const auto v = ui::ParseUnsigned(ui::WindowText(Item(IDC_SET_CHUNK_LINES))))
-        edited_.PdChunkLines = static_cast<int32_t>(*v);
+    if (const auto v = Number(dialog, IDC_SET_CHUNK_LINES, 0, UINT32_MAX))
+        edited_.PdChunkLines = static_cast<int32_t>(static_cast<uint32_t>(*v));
     readUnsigned(IDC_SET_MIN_BATTERY, edited_.MinBatteryLevel);
-    edited_.PrintEmptyLabel = ui::IsChecked(dialog, IDC_SET_PRINT_EMPTY);
-    edited_.UnlockOnError = ui::IsChecked(dialog, IDC_SET_UNLOCK_ON_ERROR);
-    edited_.TrimTapeLabel = ui::IsChecked(dialog, IDC_SET_TRIM_TAPE);
-    edited_.DebugLevel = ui::IsChecked(dialog, IDC_SET_ENABLE_DEBUG) ? 2u : 0u;
+    edited_.PrintEmptyLabel = Checked(dialog, IDC_SET_PRINT_EMPTY);
+    edited_.UnlockOnError = Checked(dialog, IDC_SET_UNLOCK_ON_ERROR);
+    edited_.TrimTapeLabel = Checked(dialog, IDC_SET_TRIM_TAPE);
+    edited_.DebugLevel = Checked(dialog, IDC_SET_ENABLE_DEBUG) ? 2u : 0u;
     uint32_t testMode = 0;
     for (const BitBox& box : kTestBoxes)
-        if (ui::IsChecked(dialog, box.id))
+        if (Checked(dialog, box.id))
             testMode |= box.bit;
     edited_.TestMode = testMode;
     uint32_t trace = 0x01;
     for (const BitBox& box : kTraceBoxes)
-        if (ui::IsChecked(dialog, box.id))
+        if (Checked(dialog, box.id))
             trace |= box.bit;
     edited_.TraceDetail = trace;
-    const auto resolution = SendMessageW(Item(IDC_SET_RESOLUTION), CB_GETCURSEL, 0, 0);
+    const int resolution = ui::ComboBox(Item(IDC_SET_RESOLUTION)).CurSel();
     if (resolution >= 0 && resolution < 4)
         edited_.Resolution = kResolutions[resolution];
-    const auto rotation = SendMessageW(Item(IDC_SET_ROTATION), CB_GETCURSEL, 0, 0);
+    const int rotation = ui::ComboBox(Item(IDC_SET_ROTATION)).CurSel();
     if (rotation >= 0 && rotation < 4)
         edited_.Rotation = kRotations[rotation];
-    edited_.AntiAlias = ui::IsChecked(dialog, IDC_SET_ANTIALIAS);
-    if (const auto v = ui::ParseSigned(ui::WindowText(Item(IDC_SET_OFFSET_X))))
-        edited_.OffsetX = *v;
-    if (const auto v = ui::ParseSigned(ui::WindowText(Item(IDC_SET_OFFSET_Y))))
-        edited_.OffsetY = *v;
+    edited_.AntiAlias = Checked(dialog, IDC_SET_ANTIALIAS);
+    if (const auto v = Number(dialog, IDC_SET_OFFSET_X, INT32_MIN, INT32_MAX))
+        edited_.OffsetX = static_cast<int32_t>(*v);
+    if (const auto v = Number(dialog, IDC_SET_OFFSET_Y, INT32_MIN, INT32_MAX))
+        edited_.OffsetY = static_cast<int32_t>(*v);
 }
 
 bool CSettingsPage::OnKillActive() {

@@ -16,11 +16,17 @@
 
 // The runtime's new mode and new handler are C++ functions of msvcrt.dll, under
 // the other compiler's names; these declarations reach them through the import
-// library.
+// library. clang takes an assembler name as it is; GCC hands it to the
+// assembler, which wants these characters quoted.
+#if defined(__clang__)
+#define TM7XX_CRT_SYMBOL(name) name
+#else
+#define TM7XX_CRT_SYMBOL(name) "\"" name "\""
+#endif
 using CrtNewHandler = int(__cdecl*)(size_t);
-extern "C" int __cdecl CrtSetNewMode(int mode) __asm__("\"?_set_new_mode@@YAHH@Z\"");
+extern "C" int __cdecl CrtSetNewMode(int mode) __asm__(TM7XX_CRT_SYMBOL("?_set_new_mode@@YAHH@Z"));
 extern "C" CrtNewHandler __cdecl CrtSetNewHandler(CrtNewHandler handler) __asm__(
-    "\"?_set_new_handler@@YAP6AH_K@ZP6AH0@Z@Z\"");
+    TM7XX_CRT_SYMBOL("?_set_new_handler@@YAP6AH_K@ZP6AH0@Z@Z"));
 
 namespace orva::common {
 
@@ -219,7 +225,18 @@ void WriteBackTrace(HANDLE process, char* text, size_t size) {
 
 bool WriteCrashDump(EXCEPTION_POINTERS* exception, uint32_t threadId, const wchar_t* fileName) {
     HANDLE process = GetCurrentProcess();
-    SymInitializeW(process, nullptr, TRUE);
+    // The program's PDB ships beside it, and the image names it by file name
+    // only: the executable's folder is where the symbols are.
+    wchar_t symbolPath[kMaxPath + 1];
+    const DWORD length = GetModuleFileNameW(nullptr, symbolPath, kMaxPath);
+    wchar_t* folderEnd = nullptr;
+    for (DWORD i = 0; i < length; ++i)
+        if (symbolPath[i] == L'\\' || symbolPath[i] == L'/')
+            folderEnd = symbolPath + i;
+    if (folderEnd != nullptr)
+        *folderEnd = L'\0';
+    SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES);
+    SymInitializeW(process, folderEnd != nullptr ? symbolPath : nullptr, TRUE);
 
     wchar_t generated[kMaxPath + 1];
     if (fileName == nullptr) {

@@ -33,7 +33,7 @@ public:
 
     // Any thread. Appends a row: local time, the level's icon, the text.
     void AddRow(common::LogLevel level, std::wstring_view text);
-    // Any thread. Shows and activates the window.
+    // Any thread. Shows and activates the window, restoring it when minimised.
     void ShowWindowNow();
     // Any thread. Deletes every row.
     void DeleteRows();
@@ -59,9 +59,24 @@ protected:
     void OnDestroy() override;
 
 private:
+    struct RowRequest {
+        common::LogLevel level;
+        std::wstring_view text;
+    };
+    // The log thread's side of AddRow.
+    void InsertRow(const RowRequest& row);
+    // Widens the columns that the new row's texts need more room in. Only the
+    // new texts are measured: each column's padding (and column 0's icon) is
+    // taken from the system's own sizing of the first row after a start or a
+    // clear, so the columns end up as the system would size them to all rows.
+    void FitColumnsTo(const std::wstring (&texts)[2]);
+    void ClearRows();
     void SaveAs();
 
     ui::ImageList images_;
+    HICON smallIcon_ = nullptr, bigIcon_ = nullptr; // the application's, for the frame
+    // Per column: what the system adds to a text's width; -1 until measured.
+    int columnPadding_[2] = {-1, -1};
     SavePathChooser chooser_;
     HANDLE created_ = nullptr; // manual-reset event, set once the window exists
 };

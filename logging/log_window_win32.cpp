@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -19,6 +20,9 @@ const ui::ResizeEntry kResizeMap[] = {
     {IDC_LOG_LIST, ui::SizeX | ui::SizeY},
     {IDC_LOG_TOOLBAR, ui::SizeX},
 };
+
+// AddRow's message to the log thread: wParam unused, lParam the RowRequest.
+constexpr UINT kAddRowMessage = WM_APP + 1;
 
 // Toolbar images after the four level icons.
 constexpr int kSaveImage = 4;
@@ -72,31 +76,67 @@ CLogWindow::CLogWindow()
 CLogWindow::~CLogWindow() {
     if (created_ != nullptr)
         CloseHandle(created_);
+    for (HICON icon : {smallIcon_, bigIcon_})
+        if (icon != nullptr)
+            DestroyIcon(icon);
 }
 
 void CLogWindow::AddRow(common::LogLevel level, std::wstring_view text) {
     HWND window = hwnd();
     if (window == nullptr)
         return; // the row is lost, as documented
-    const ui::ListView list(GetDlgItem(window, IDC_LOG_LIST));
-    const std::wstring time = LocalTimeText();
-    // INT_MAX appends. Another thread's row may land between our two messages,
-    // so the text goes to the index our insertion returned.
-    const int item = list.InsertItem(INT_MAX, time.c_str(), static_cast<int>(level));
+    // One synchronous message: the log thread inserts and sizes the row before
+    // any other thread's row, and the request outlives the call.
+    const RowRequest row{level, text};
+    SendMessageW(window, kAddRowMessage, 0, reinterpret_cast<LPARAM>(&row));
+}
+
+void CLogWindow::InsertRow(const RowRequest& row) {
+    const ui::ListView list(Item(IDC_LOG_LIST));
+    const std::wstring texts[2] = {LocalTimeText(), std::wstring(row.text)};
+    // INT_MAX appends.
+    const int item = list.InsertItem(INT_MAX, texts[0].c_str(), static_cast<int>(row.level));
     if (item < 0)
         return;
-    const std::wstring copy(text); // the control wants it terminated
-    list.SetItemText(item, 1, copy.c_str());
+    list.SetItemText(item, 1, texts[1].c_str());
     list.EnsureVisible(item);
-    list.AutoSizeColumn(0);
-    list.AutoSizeColumn(1);
+    FitColumnsTo(texts);
+}
+
+void CLogWindow::FitColumnsTo(const std::wstring (&texts)[2]) {
+    const ui::ListView list(Item(IDC_LOG_LIST));
+    for (int column = 0; column < 2; ++column) {
+        const int textWidth = list.StringWidth(texts[column].c_str());
+        int& padding = columnPadding_[column];
+        if (padding < 0) {
+            // The first row since the start or a clear: the system sizes the
+            // column to this one row, which tells us its padding.
+            list.AutoSizeColumn(column);
+            padding = std::max(0, list.ColumnWidth(column) - textWidth);
+            continue;
+        }
+        const int needed = textWidth + padding;
+        if (needed > list.ColumnWidth(column))
+            list.SetColumnWidth(column, needed);
+    }
+}
+
+void CLogWindow::ClearRows() {
+    const ui::ListView list(Item(IDC_LOG_LIST));
+    list.DeleteAllItems();
+    // Back to the width of no rows, as at the start; the next row measures again.
+    for (int column = 0; column < 2; ++column) {
+        list.SetColumnWidth(column, 0);
+        columnPadding_[column] = -1;
+    }
 }
 
 void CLogWindow::ShowWindowNow() {
     HWND window = hwnd();
     if (window == nullptr)
         return;
-    ShowWindow(window, SW_SHOW);
+    // A minimised window is shown as it is, as an icon: restore it first.
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(window);
 }
 
@@ -119,6 +159,16 @@ bool CLogWindow::WaitCreated(DWORD timeoutMs) const {
 bool CLogWindow::OnInitDialog(HWND) {
     InitResizing(kResizeMap);
 
+    // The application's icon on the frame and the taskbar button.
+    if (smallIcon_ == nullptr)
+        smallIcon_ = ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXSMICON),
+                                    GetSystemMetrics(SM_CYSMICON));
+    if (bigIcon_ == nullptr)
+        bigIcon_ =
+            ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
+
     images_.Create(16, 16, 4, 8);
     for (int id : {IDI_LOG_INFO, IDI_LOG_SUCCESS, IDI_LOG_WARNING, IDI_LOG_ERROR, IDI_LOG_SAVE,
                    IDI_LOG_CLEAR})
@@ -135,7 +185,7 @@ bool CLogWindow::OnInitDialog(HWND) {
     list.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT |
                           LVS_EX_GRIDLINES);
     list.SetExplorerTheme();
-    // Width 0: every added row sizes both columns to their contents.
+    // Width 0: the rows widen the columns to their widest text.
     list.InsertColumn(0, L"Time", 0);
     list.InsertColumn(1, L"Message", 0);
 
@@ -149,7 +199,7 @@ bool CLogWindow::OnCommand(int id, int, HWND) {
         SaveAs();
         return true;
     case ID_LOG_CLEAR:
-        ui::ListView(Item(IDC_LOG_LIST)).DeleteAllItems();
+        ClearRows();
         return true;
     default:
         return false;
@@ -157,6 +207,11 @@ bool CLogWindow::OnCommand(int id, int, HWND) {
 }
 
 bool CLogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (message == kAddRowMessage) {
+        InsertRow(*reinterpret_cast<const RowRequest*>(lParam));
+        result = 0;
+        return true;
+    }
     if (message == WM_CLOSE) {
         if (wParam == kLogWindowDestroyW && lParam == kLogWindowDestroyL) {
             // The exit request: the list view must not keep (or free) the image

@@ -10,7 +10,7 @@ packages=(
     libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra libzxing-dev libzint-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
     zlib1g-dev libz-mingw-w64-dev unzip
-    wine wine64 xvfb xauth imagemagick python3
+    wine wine64 fonts-wine xvfb xauth imagemagick python3
 )
 
 missing=()

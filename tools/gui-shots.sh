@@ -3,11 +3,17 @@
 #
 # Runs the program under Wine on a virtual X display, in a Wine virtual desktop
 # (Wine then draws the window frames itself, as Windows does; without a window
-# manager there would be none), and saves build/gui/main-window.png and
-# build/gui/log-window.png, and the Settings and Logs pages as
-# build/gui/settings-page.png and build/gui/logs-page.png. tm7xx-gui-driver.exe
-# finds the windows and sends them their messages: the tabs, "Show Log Window"
-# from the system menu, then WM_CLOSE.
+# manager there would be none), and saves in build/gui/:
+#   main-window.png          the main window as it opens
+#   main-window-resized.png  the main window made larger (the tab and its page,
+#                            the Logs page by then, follow)
+#   settings-page.png        the Settings tab, with some of the driver's options
+#   logs-page.png            the Logs tab, with a few files in the log folder
+#   log-window.png           the operational log, from "Show Log Window"
+#   controls.png             the GUI tests' dialog of controls (tm7xx-gui-gallery):
+#                            the control helpers, and a group box with a check
+#                            box on its caption line
+# tm7xx-gui-driver.exe finds the windows and sends them their messages.
 #
 # The desktop lives in a Wine prefix of its own, build/wineprefix-gui, so that
 # the tests' prefix stays as it is and waiting for this prefix's wineserver
@@ -37,6 +43,16 @@ if [ ! -f "$WINEPREFIX/.tm7xx-desktop" ]; then
     "$wine_run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Segoe UI" \
         /d "DejaVu Sans Condensed" /f >/dev/null
     touch "$WINEPREFIX/.tm7xx-desktop"
+fi
+# Wine draws the caption buttons' glyphs with its Marlett font (fonts-wine).
+# This Wine looks for its own fonts in a folder that does not resolve, and
+# fontconfig does not know theirs; the prefix's Fonts folder is always read,
+# so the fonts are linked there.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ -d /usr/share/wine/fonts ] && [ -d "$fonts" ]; then
+    for font in /usr/share/wine/fonts/*.ttf; do
+        [ -e "$fonts/$(basename "$font")" ] || ln -s "$font" "$fonts/"
+    done
 fi
 # What the Settings and Logs pages show: some of the driver's options, and a
 # log folder with a few files (one in a subfolder, one name outside ASCII).
@@ -73,6 +89,19 @@ shot() {
     echo "gui: $2"
 }
 
+# finish PID NAME TITLE: closes the window and waits a moment for the program
+# to end; it ends when that window closes.
+finish() {
+    "$wine_run" "$driver" close "$3" || true
+    for _ in $(seq 50); do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.2
+    done
+    echo "gui: $2 did not end after WM_CLOSE" >&2
+    kill "$1" || true
+    return 1
+}
+
 "$wine_run" "$program" &
 pid=$!
 status=0
@@ -84,19 +113,18 @@ status=0
         sleep 1 &&
         shot TM7xxGUtil "$out/logs-page.png" &&
         "$wine_run" "$driver" syscommand TM7xxGUtil 32772 &&
-        shot "Operational Log" "$out/log-window.png"
+        shot "Operational Log" "$out/log-window.png" &&
+        "$wine_run" "$driver" close "Operational Log" &&
+        "$wine_run" "$driver" resize TM7xxGUtil 760 520 &&
+        shot TM7xxGUtil "$out/main-window-resized.png"
 } || status=$?
-"$wine_run" "$driver" close TM7xxGUtil || true
-# The program ends when its main window closes; give it a moment, no more.
-for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-done
-if kill -0 "$pid" 2>/dev/null; then
-    echo "gui: TM7xxGUtil.exe did not end after WM_CLOSE" >&2
-    kill "$pid" || true
-    status=1
-fi
+finish "$pid" TM7xxGUtil.exe TM7xxGUtil || status=1
+wait "$pid" || true
+
+"$wine_run" "$build/tests/tm7xx-gui-gallery.exe" &
+pid=$!
+shot Controls "$out/controls.png" || status=$?
+finish "$pid" tm7xx-gui-gallery.exe Controls || status=1
 wait "$pid" || true
 wineserver -w
 rm -f "$out/.geometry"

@@ -14,6 +14,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "res", "icons")
@@ -166,10 +167,31 @@ def render(layers, size):
     return out
 
 
+def png_bytes(rows):
+    """rows of (r, g, b, a), top first, as a PNG file (RGBA, 8 bits a channel)."""
+    size = len(rows)
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)  # filter: none
+        for pixel in row:
+            raw += bytes(pixel)
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
 def ico_bytes(layers, sizes):
     images = []
     for size in sizes:
         rows = render(layers, size)
+        if size >= 256:
+            # The large image is stored as a PNG, as the shell expects.
+            images.append((size, png_bytes(rows)))
+            continue
         header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
         xor = bytearray()
         for row in reversed(rows):  # bottom-up
@@ -353,7 +375,7 @@ TILE = [32, 48]
 
 ICONS = [
     # (file, resource id, picture, sizes)
-    ("app.ico", 99, emblem(), [16, 24, 32, 48, 64]),
+    ("app.ico", 99, emblem(), [16, 24, 32, 48, 64, 256]),
     ("printer.ico", 101, printer(), SMALL),
     ("log_info.ico", 120, info(), SMALL),
     ("log_success.ico", 121, success(), SMALL),

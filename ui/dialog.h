@@ -30,8 +30,25 @@ struct ResizeEntry {
     unsigned flags;
 };
 
+// Whether a resizable dialog paints around its controls (WS_CLIPCHILDREN).
+// Forced, controls moved over each other do not flicker; but a group box is a
+// child that does not paint its inside, so a dialog whose group boxes carry a
+// check box on their caption line must leave it, and paint under them.
+enum class ClipChildren {
+    Force,
+    Leave,
+};
+
 // The module whose resources the dialogs come from: the executable itself.
 HINSTANCE ResourceInstance();
+
+// An exception that reaches a window procedure of ours (a dialog's or a
+// subclass's) must not unwind through the system's frames. The procedures catch
+// everything and end here: the fatal-error path, std::terminate, whose handler
+// (the crash handlers the program installs on each thread with windows) writes
+// the crash dump and ends the process with exit code 1. what is the
+// exception's text, or null when it was not a std::exception; a debugger sees it.
+[[noreturn]] void WindowProcedureFailed(const char* what) noexcept;
 
 class DialogImpl {
 public:
@@ -87,12 +104,15 @@ protected:
 
     // Takes the resize map against the dialog's current layout: each control's
     // place, the client size, and the window size as the minimum tracking size.
-    // No size gripper is added; WS_CLIPCHILDREN is forced on the dialog so that
-    // controls moved over each other do not flicker. Call from OnInitDialog.
-    void InitResizing(std::span<const ResizeEntry> map);
+    // No size gripper is added. WS_CLIPCHILDREN is forced on the dialog unless
+    // the dialog chooses to leave its style as the template has it (see
+    // ClipChildren). Call from OnInitDialog.
+    void InitResizing(std::span<const ResizeEntry> map,
+                      ClipChildren clip = ClipChildren::Force);
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static INT_PTR Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void ApplyResizeMap(int width, int height);
 
     struct Placed {

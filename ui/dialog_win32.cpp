@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+#include <exception>
+
 namespace orva::ui {
 
 HINSTANCE ResourceInstance() {
@@ -44,7 +46,24 @@ void DialogImpl::End(INT_PTR result) {
         DestroyWindow(hwnd);
 }
 
+void WindowProcedureFailed(const char* what) noexcept {
+    OutputDebugStringA("TM7xx: exception in a window procedure: ");
+    OutputDebugStringA(what != nullptr ? what : "(not a std::exception)");
+    OutputDebugStringA("\n");
+    std::terminate();
+}
+
 INT_PTR CALLBACK DialogImpl::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return Dispatch(hwnd, message, wParam, lParam);
+    } catch (const std::exception& error) {
+        WindowProcedureFailed(error.what());
+    } catch (...) {
+        WindowProcedureFailed(nullptr);
+    }
+}
+
+INT_PTR DialogImpl::Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<DialogImpl*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     if (message == WM_INITDIALOG) {
         self = reinterpret_cast<DialogImpl*>(lParam);
@@ -117,14 +136,15 @@ bool DialogImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
     }
 }
 
-void DialogImpl::InitResizing(std::span<const ResizeEntry> map) {
+void DialogImpl::InitResizing(std::span<const ResizeEntry> map, ClipChildren clip) {
     HWND hwnd = hwnd_.load();
     RECT client{}, window{};
     GetClientRect(hwnd, &client);
     GetWindowRect(hwnd, &window);
     initialClient_ = {client.right - client.left, client.bottom - client.top};
     minTrack_ = {window.right - window.left, window.bottom - window.top};
-    SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) | WS_CLIPCHILDREN);
+    if (clip == ClipChildren::Force)
+        SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) | WS_CLIPCHILDREN);
 
     resizeMap_.clear();
     for (const ResizeEntry& entry : map) {

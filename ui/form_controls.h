@@ -1,11 +1,10 @@
-// Helpers for the form-like pages (Settings, Logs): a numbers-only edit that
-// also takes a leading minus sign, and the list view row look-ups the Logs
-// page keeps its rows with.
+// Two helpers the Settings and Logs pages need beyond ui/controls.h: a
+// numbers-only edit that also takes a leading minus sign, and finding a list
+// view row by its exact text.
 #pragma once
 
 #include <windows.h>
 
-#include <optional>
 #include <string>
 
 #include "ui/subclass.h"
@@ -21,20 +20,8 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
-// The control's whole text.
-std::wstring WindowText(HWND window);
-
-// The text as a decimal number; nothing when it is not one (empty, other
-// characters, out of range).
-std::optional<uint32_t> ParseUnsigned(const std::wstring& text);
-std::optional<int32_t> ParseSigned(const std::wstring& text);
-
-// The row whose first column is exactly `text` (list view string search), or -1.
+// The row whose first column is exactly `text` (list view string search, which
+// ignores case, then an exact comparison), or -1.
 int FindListRow(HWND list, const std::wstring& text);
-void DeleteListRow(HWND list, int row);
-
-// Checks or clears a check box; reads one.
-void SetChecked(HWND dialog, int id, bool checked);
-bool IsChecked(HWND dialog, int id);
 
 } // namespace orva::ui

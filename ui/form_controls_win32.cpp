@@ -2,10 +2,6 @@
 
 #include <commctrl.h>
 
-#include <charconv>
-#include <vector>
-
-#include "common/text.h"
 
 namespace orva::ui {
 
@@ -21,30 +17,6 @@ LRESULT NumEdit::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return CallControl(message, wParam, lParam);
 }
-
-std::wstring WindowText(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    std::vector<wchar_t> text(static_cast<size_t>(length) + 1, L'\0');
-    const int got = GetWindowTextW(window, text.data(), length + 1);
-    return std::wstring(text.data(), got > 0 ? static_cast<size_t>(got) : 0);
-}
-
-namespace {
-template <class T>
-std::optional<T> Parse(const std::wstring& text) {
-    const std::string narrow = common::ToUtf8(text);
-    T value{};
-    const char* first = narrow.data();
-    const char* last = first + narrow.size();
-    const auto [end, error] = std::from_chars(first, last, value, 10);
-    if (narrow.empty() || error != std::errc() || end != last)
-        return std::nullopt;
-    return value;
-}
-} // namespace
-
-std::optional<uint32_t> ParseUnsigned(const std::wstring& text) { return Parse<uint32_t>(text); }
-std::optional<int32_t> ParseSigned(const std::wstring& text) { return Parse<int32_t>(text); }
 
 int FindListRow(HWND list, const std::wstring& text) {
     LVFINDINFOW find{};
@@ -67,13 +39,5 @@ int FindListRow(HWND list, const std::wstring& text) {
             return row;
     }
 }
-
-void DeleteListRow(HWND list, int row) { SendMessageW(list, LVM_DELETEITEM, row, 0); }
-
-void SetChecked(HWND dialog, int id, bool checked) {
-    CheckDlgButton(dialog, id, checked ? BST_CHECKED : BST_UNCHECKED);
-}
-
-bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
 } // namespace orva::ui

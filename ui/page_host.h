@@ -21,7 +21,10 @@ namespace orva::ui {
 
 class PageHost {
 public:
-    void Attach(HWND tab) { tab_ = TabControl(tab); }
+    // Takes the tab control, and gives it WS_CLIPCHILDREN: the pages are its
+    // children, and a tab that painted its whole client area under them would
+    // flicker them at every size change.
+    void Attach(HWND tab);
     const TabControl& tab() const { return tab_; }
 
     // Appends the page: its window, a tab at the end whose text is the page

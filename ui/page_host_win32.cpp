@@ -2,6 +2,12 @@
 
 namespace orva::ui {
 
+void PageHost::Attach(HWND tab) {
+    tab_ = TabControl(tab);
+    if (tab != nullptr)
+        SetWindowLongPtrW(tab, GWL_STYLE, GetWindowLongPtrW(tab, GWL_STYLE) | WS_CLIPCHILDREN);
+}
+
 void PageHost::AddPage(HWND page, int image) {
     // The resource compiler gives every template with a caption the caption
     // style; on a page the caption is the tab's text, never a title bar.

@@ -2,6 +2,10 @@
 
 #include <commctrl.h>
 
+#include <exception>
+
+#include "ui/dialog.h"
+
 namespace orva::ui {
 
 // The subclass id is the object itself: the system tells subclasses apart by
@@ -38,7 +42,13 @@ LRESULT CALLBACK Subclass::SubclassProc(HWND hwnd, UINT message, WPARAM wParam, 
         self->hwnd_ = nullptr;
         return DefSubclassProc(hwnd, message, wParam, lParam);
     }
-    return self->HandleMessage(message, wParam, lParam);
+    try {
+        return self->HandleMessage(message, wParam, lParam);
+    } catch (const std::exception& error) {
+        WindowProcedureFailed(error.what());
+    } catch (...) {
+        WindowProcedureFailed(nullptr);
+    }
 }
 
 } // namespace orva::ui

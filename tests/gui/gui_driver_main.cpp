@@ -7,6 +7,7 @@
 //                                        to FILE
 //   tm7xx-gui-driver syscommand TITLE ID posts WM_SYSCOMMAND ID to that window
 //   tm7xx-gui-driver close TITLE         posts WM_CLOSE to that window
+//   tm7xx-gui-driver resize TITLE W H    gives that window's frame W x H pixels
 //
 // Exit code 0 on success, 1 when the window was not found, 2 on a usage error.
 #include <windows.h>
@@ -75,6 +76,18 @@ int wmain(int argc, wchar_t** argv) {
         }
         return 1;
     }
+    if (argc >= 5 && std::wcscmp(argv[1], L"resize") == 0) {
+        HWND window = FindVisible(argv[2]);
+        if (window == nullptr)
+            return 1;
+        const int width = _wtoi(argv[3]);
+        const int height = _wtoi(argv[4]);
+        // Sent, so the window has laid itself out when this returns.
+        return SetWindowPos(window, nullptr, 0, 0, width, height,
+                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)
+                   ? 0
+                   : 1;
+    }
     if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0) {
         HWND window = FindVisible(argv[2]);
         if (window == nullptr)
@@ -82,7 +95,8 @@ int wmain(int argc, wchar_t** argv) {
         PostMessageW(window, WM_CLOSE, 0, 0);
         return 0;
     }
-    std::fputs("usage: tm7xx-gui-driver wait TITLE FILE | syscommand TITLE ID | tab TITLE INDEX | close TITLE\n",
+    std::fputs("usage: tm7xx-gui-driver wait TITLE FILE | syscommand TITLE ID | close TITLE |\n"
+               "                        resize TITLE W H | tab TITLE INDEX\n",
                stderr);
     return 2;
 }

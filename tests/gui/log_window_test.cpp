@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 
+#include <atomic>
 #include <cwchar>
 #include <cwctype>
 #include <filesystem>
@@ -94,6 +95,9 @@ TEST_F(LogWindowTest, WindowAsBuilt) {
     EXPECT_FALSE(IsWindowVisible(hwnd()));
     EXPECT_EQ(GetWindow(hwnd(), GW_OWNER), nullptr);
     EXPECT_EQ(GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) & WS_EX_APPWINDOW, WS_EX_APPWINDOW);
+    // The application's icon, small and large.
+    EXPECT_NE(SendMessageW(hwnd(), WM_GETICON, ICON_SMALL, 0), 0);
+    EXPECT_NE(SendMessageW(hwnd(), WM_GETICON, ICON_BIG, 0), 0);
 
     EXPECT_EQ(ImageList_GetImageCount(window().images()), 6);
     const ui::Toolbar toolbar(GetDlgItem(hwnd(), IDC_LOG_TOOLBAR));
@@ -183,6 +187,17 @@ TEST_F(LogWindowTest, CloseHidesAndShowBringsBackEveryRow) {
     EXPECT_EQ(rows[2].image, static_cast<int>(LogLevel::Success));
 }
 
+TEST_F(LogWindowTest, ShowRestoresAMinimisedWindow) {
+    StartLogWindow();
+    common::LoggerPtr logger = module_->logger();
+    logger->Show();
+    ShowWindow(hwnd(), SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(hwnd()));
+    logger->Show();
+    EXPECT_FALSE(IsIconic(hwnd()));
+    EXPECT_TRUE(IsWindowVisible(hwnd()));
+}
+
 TEST_F(LogWindowTest, ClearFromTheLoggerAndFromTheToolbar) {
     StartLogWindow();
     common::LoggerPtr logger = module_->logger();
@@ -193,6 +208,83 @@ TEST_F(LogWindowTest, ClearFromTheLoggerAndFromTheToolbar) {
     logger->Log(LogLevel::Info, L"c");
     SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(ID_LOG_CLEAR, 0), 0);
     EXPECT_EQ(list().ItemCount(), 0);
+}
+
+namespace {
+
+// Texts the log window's list view measures, counted on the log thread: a
+// string width is one text, a column sized to its contents is every row.
+std::atomic<HWND> g_measuredList{nullptr};
+std::atomic<long> g_measuredTexts{0};
+
+LRESULT CALLBACK CountMeasuredTexts(int code, WPARAM wParam, LPARAM lParam) {
+    const auto& call = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && call.hwnd == g_measuredList.load()) {
+        if (call.message == LVM_GETSTRINGWIDTHW)
+            g_measuredTexts += 1;
+        const auto width = static_cast<short>(LOWORD(call.lParam));
+        if (call.message == LVM_SETCOLUMNWIDTH &&
+            (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER))
+            g_measuredTexts += static_cast<long>(SendMessageW(call.hwnd, LVM_GETITEMCOUNT, 0, 0));
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+} // namespace
+
+// Each row costs what the first did: only its own texts are measured, whatever
+// the number of rows before it.
+TEST_F(LogWindowTest, ARowAfterThousandsOfRowsMeasuresNoMoreThanTheFirst) {
+    StartLogWindow();
+    common::LoggerPtr logger = module_->logger();
+    g_measuredList = list().hwnd();
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, CountMeasuredTexts, nullptr,
+                                   GetWindowThreadProcessId(hwnd(), nullptr));
+    ASSERT_NE(hook, nullptr);
+    auto measuredBy = [&logger](const std::wstring& text) {
+        const long before = g_measuredTexts.load();
+        logger->Log(LogLevel::Info, text);
+        return g_measuredTexts.load() - before;
+    };
+    const long first = measuredBy(L"the first row");
+    for (int i = 0; i < 2000; ++i)
+        logger->Log(LogLevel::Info, L"row " + std::to_wstring(i));
+    const long later = measuredBy(L"a row after 2,000 rows, wider than any before it");
+    UnhookWindowsHookEx(hook);
+    g_measuredList = nullptr;
+    EXPECT_GT(later, 0) << "the row's texts are measured";
+    EXPECT_LE(later, first);
+}
+
+// The columns look as if sized to all their rows: as wide as the widest text,
+// whichever row brought it, and back to the new rows' widths after a clear.
+TEST_F(LogWindowTest, ColumnsAreAsWideAsTheirWidestText) {
+    StartLogWindow();
+    common::LoggerPtr logger = module_->logger();
+    const ui::ListView view = list();
+    auto widths = [&view] { return std::pair{view.ColumnWidth(0), view.ColumnWidth(1)}; };
+    auto autoSized = [&view, &widths] {
+        // The system's sizing over every row, undone again afterwards.
+        const auto kept = widths();
+        SendMessageW(view.hwnd(), LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE, 0));
+        SendMessageW(view.hwnd(), LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE, 0));
+        const auto sized = widths();
+        view.SetColumnWidth(0, kept.first);
+        view.SetColumnWidth(1, kept.second);
+        return sized;
+    };
+    for (const wchar_t* text : {L"short", L"a considerably longer row of the operational log",
+                                L"mid-sized row", L"x"})
+        logger->Log(LogLevel::Warning, text);
+    EXPECT_GT(widths().second, view.StringWidth(L"a considerably longer row of the operational log"));
+    EXPECT_EQ(widths(), autoSized());
+
+    logger->Clear();
+    logger->Log(LogLevel::Info, L"after the clear");
+    const auto afterClear = widths();
+    EXPECT_EQ(afterClear, autoSized());
+    EXPECT_LT(afterClear.second,
+              view.StringWidth(L"a considerably longer row of the operational log"));
 }
 
 // The file's bytes, as a person would write them down: the byte order mark,

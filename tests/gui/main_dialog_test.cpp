@@ -246,6 +246,11 @@ TEST_F(MainDialogTest, CannotShrinkBelowInitialSizeAndPagesFollowTheTab) {
     EXPECT_EQ(tabAfter.right - tabAfter.left, tabBefore.right - tabBefore.left + 200);
     EXPECT_EQ(tabAfter.bottom - tabAfter.top, tabBefore.bottom - tabBefore.top + 120);
 
+    // Both paint around their children: the dialog around the tab, the tab
+    // around its pages.
+    EXPECT_TRUE(GetWindowLongPtrW(hwnd(), GWL_STYLE) & WS_CLIPCHILDREN);
+    EXPECT_TRUE(GetWindowLongPtrW(tab_, GWL_STYLE) & WS_CLIPCHILDREN);
+
     // Every page, shown or not, covers the tab's display area.
     RECT area{};
     GetClientRect(tab_, &area);

@@ -1,8 +1,8 @@
 // Crash handlers and minidumps. A helper process fails in each of the ways the
 // handlers catch; its dump is read back by hand here, so the check does not
-// trust the dbghelp that wrote it. Frame names are checked under Wine only:
-// Wine's dbghelp reads the DWARF 4 the handler and the helper are built with,
-// Windows' dbghelp does not read DWARF at all.
+// trust the dbghelp that wrote it. The executables carry no DWARF: the frame
+// names come from the PDB beside each one, which Windows' dbghelp and Wine's
+// both read.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -144,7 +146,8 @@ std::set<uint32_t> FailingThreads(const std::string& output) {
 
 struct CrashCase {
     const char* mode;
-    bool stackOverflow; // then a separate thread writes the dump
+    bool stackOverflow;      // then a separate thread writes the dump
+    const char* via = nullptr; // a frame the back trace must show
 };
 
 const CrashCase kCrashes[] = {
@@ -152,6 +155,9 @@ const CrashCase kCrashes[] = {
     {"two-threads", false},
     {"stack-overflow", true},
     {"thread-terminate", false},
+    // An exception that reaches a window procedure goes no further.
+    {"dialog-throw", false, "WindowProcedureFailed"},
+    {"subclass-throw", false, "WindowProcedureFailed"},
 };
 
 } // namespace
@@ -183,11 +189,11 @@ TEST(CrashDumpTest, EachFatalErrorLeavesOneDumpBesideTheProgramAndExitCode1) {
 
         ASSERT_TRUE(dump->comment.has_value()) << "no comment stream";
         const std::vector<std::string> frames = BackTraceNames(*dump->comment);
-        if (test::RunningUnderWine()) {
-            EXPECT_TRUE(HasFrame(frames, "WriteCrashDump")) << *dump->comment;
-            EXPECT_EQ(HasFrame(frames, "StackOverflowDumpThread"), c.stackOverflow)
-                << *dump->comment;
-        }
+        EXPECT_TRUE(HasFrame(frames, "WriteCrashDump")) << *dump->comment;
+        EXPECT_EQ(HasFrame(frames, "StackOverflowDumpThread"), c.stackOverflow)
+            << *dump->comment;
+        if (c.via != nullptr)
+            EXPECT_TRUE(HasFrame(frames, c.via)) << *dump->comment;
     }
     RemoveVictimDumps();
 }
@@ -249,6 +255,138 @@ TEST(CrashDumpTest, UnderADebuggerTheFailureReachesTheDebugger) {
     RemoveVictimDumps();
 }
 
+namespace {
+
+struct ImageDebugInfo {
+    std::vector<std::string> sections; // long names resolved from the string table
+    std::string pdbName;               // from the CodeView record; empty without one
+};
+
+// The section names and the CodeView record's PDB name of an executable, read
+// from its headers by hand.
+std::optional<ImageDebugInfo> ReadImageDebugInfo(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto read = [&bytes](uint64_t offset, void* to, uint64_t size) {
+        if (offset + size > bytes.size())
+            return false;
+        std::memcpy(to, bytes.data() + offset, size);
+        return true;
+    };
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS64 nt;
+    if (!read(0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
+        !read(static_cast<uint64_t>(dos.e_lfanew), &nt, sizeof nt) ||
+        nt.Signature != IMAGE_NT_SIGNATURE)
+        return std::nullopt;
+    const uint64_t sectionTable = static_cast<uint64_t>(dos.e_lfanew) +
+                                  offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                                  nt.FileHeader.SizeOfOptionalHeader;
+    const uint64_t stringTable = uint64_t{nt.FileHeader.PointerToSymbolTable} +
+                                 uint64_t{nt.FileHeader.NumberOfSymbols} * IMAGE_SIZEOF_SYMBOL;
+    ImageDebugInfo info;
+    std::vector<IMAGE_SECTION_HEADER> sections(nt.FileHeader.NumberOfSections);
+    for (size_t i = 0; i < sections.size(); ++i) {
+        IMAGE_SECTION_HEADER& section = sections[i];
+        if (!read(sectionTable + i * sizeof section, &section, sizeof section))
+            return std::nullopt;
+        std::string name(reinterpret_cast<const char*>(section.Name),
+                         strnlen(reinterpret_cast<const char*>(section.Name), 8));
+        if (name.starts_with("/") && nt.FileHeader.PointerToSymbolTable != 0) {
+            const uint64_t at = stringTable + std::stoull(name.substr(1));
+            if (at >= bytes.size())
+                return std::nullopt;
+            name = bytes.c_str() + at;
+        }
+        info.sections.push_back(name);
+    }
+    auto fileOffset = [&sections](uint32_t rva) -> std::optional<uint64_t> {
+        for (const IMAGE_SECTION_HEADER& section : sections)
+            if (rva >= section.VirtualAddress &&
+                rva < section.VirtualAddress + section.SizeOfRawData)
+                return uint64_t{section.PointerToRawData} + (rva - section.VirtualAddress);
+        return std::nullopt;
+    };
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG];
+    const std::optional<uint64_t> start = fileOffset(directory.VirtualAddress);
+    for (uint32_t done = 0; start && done + sizeof(IMAGE_DEBUG_DIRECTORY) <= directory.Size;
+         done += sizeof(IMAGE_DEBUG_DIRECTORY)) {
+        IMAGE_DEBUG_DIRECTORY entry;
+        char signature[4];
+        if (!read(*start + done, &entry, sizeof entry) || entry.Type != IMAGE_DEBUG_TYPE_CODEVIEW ||
+            !read(entry.PointerToRawData, signature, 4) || std::memcmp(signature, "RSDS", 4) != 0)
+            continue;
+        // "RSDS", the GUID, the age, then the PDB's name up to its zero.
+        const uint64_t name = uint64_t{entry.PointerToRawData} + 4 + 16 + 4;
+        if (name >= bytes.size())
+            return std::nullopt;
+        info.pdbName = bytes.c_str() + name;
+    }
+    return info;
+}
+
+// Runs a copy of the helper from a folder of its own (with or without its
+// PDB) into an access violation, and gives the back trace of its one dump.
+std::optional<std::string> BackTraceOfCopy(const test::TempDir& dir, bool withPdb) {
+    const fs::path copy = dir / kVictim.filename().string();
+    fs::copy_file(kVictim, copy, fs::copy_options::overwrite_existing);
+    fs::path pdb = kVictim;
+    pdb.replace_extension(".pdb");
+    if (withPdb)
+        fs::copy_file(pdb, dir / pdb.filename().string(), fs::copy_options::overwrite_existing);
+    // The helper starts in an empty folder: a PDB of the same name where the
+    // test runs (the build folder) must not stand in for the missing one, and
+    // the one beside the helper must be found from there.
+    const test::TempDir elsewhere;
+    const fs::path before = fs::current_path();
+    fs::current_path(elsewhere.path());
+    const test::ChildResult r = test::RunChild(copy.string(), {"thread-access-violation"});
+    fs::current_path(before);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    std::optional<std::string> comment;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.path().extension() != ".dmp")
+            continue;
+        EXPECT_FALSE(comment.has_value()) << "more than one dump";
+        const std::optional<Dump> dump = ReadDump(entry.path());
+        if (dump && dump->comment)
+            comment = dump->comment;
+        fs::remove(entry.path());
+    }
+    return comment;
+}
+
+} // namespace
+
+// What ships is the executable without DWARF and the PDB beside it. The back
+// trace names our functions, with their lines, from that PDB: a copy without
+// it names none of them.
+TEST(CrashDumpTest, TheBackTraceComesFromThePdbBesideTheProgram) {
+    const std::optional<ImageDebugInfo> image = ReadImageDebugInfo(kVictim);
+    ASSERT_TRUE(image.has_value());
+    for (const std::string& section : image->sections)
+        EXPECT_FALSE(section.starts_with(".debug")) << "DWARF left in the executable: " << section;
+    fs::path pdb = kVictim.filename();
+    pdb.replace_extension(".pdb");
+    EXPECT_EQ(image->pdbName, pdb.string()) << "the image names its PDB by file name only";
+
+    test::TempDir without;
+    const std::optional<std::string> bare = BackTraceOfCopy(without, false);
+    ASSERT_TRUE(bare.has_value()) << "no comment stream";
+    EXPECT_FALSE(HasFrame(BackTraceNames(*bare), "WriteCrashDump")) << *bare;
+
+    test::TempDir with;
+    const std::optional<std::string> resolved = BackTraceOfCopy(with, true);
+    ASSERT_TRUE(resolved.has_value()) << "no comment stream";
+    const std::vector<std::string> frames = BackTraceNames(*resolved);
+    EXPECT_TRUE(HasFrame(frames, "orva::common::WriteCrashDump")) << *resolved;
+    EXPECT_TRUE(HasFrame(frames, "OnSignal")) << *resolved; // the runtime hands SIGSEGV on
+    static const std::regex withLine(R"(\d+:orva::common::WriteCrashDump\([1-9]\d*:\d+\))");
+    EXPECT_TRUE(std::regex_search(*resolved, withLine)) << "no line number: " << *resolved;
+    std::printf("back trace from the PDB:%s\n", resolved->c_str());
+}
+
 TEST(CrashDumpTest, WritesAThreadAsItStandsWhenThereAreNoExceptionPointers) {
     test::TempDir dir;
     std::promise<DWORD> started;
@@ -273,9 +411,7 @@ TEST(CrashDumpTest, WritesAThreadAsItStandsWhenThereAreNoExceptionPointers) {
         EXPECT_EQ(dump->exceptionCode, 0u) << "an exception record of zeros";
         ASSERT_TRUE(dump->comment.has_value());
         const std::vector<std::string> frames = BackTraceNames(*dump->comment);
-        if (test::RunningUnderWine()) {
-            EXPECT_TRUE(HasFrame(frames, "WriteCrashDump")) << *dump->comment;
-        }
+        EXPECT_TRUE(HasFrame(frames, "WriteCrashDump")) << *dump->comment;
     }
     release.set_value();
     other.join();

@@ -1,0 +1,45 @@
+// Notifications that the system delivers on a thread of its own (a wait on a
+// change notification handle, say), turned into a message posted to a window.
+//
+// The window must exist before the notification is registered, and the
+// registration must end before the window goes: a post to a window that is
+// not there yet (or any more) is lost, or worse, reaches another window that
+// got the handle. So a dialog registers in OnInitDialog and unregisters in
+// OnDestroy; Register refuses a window that does not exist.
+#pragma once
+
+#include <windows.h>
+
+namespace orva::ui {
+
+class WaitNotification {
+public:
+    WaitNotification() = default;
+    ~WaitNotification() { Unregister(); }
+    WaitNotification(const WaitNotification&) = delete;
+    WaitNotification& operator=(const WaitNotification&) = delete;
+
+    // When handle is signalled, a system wait thread posts message (with
+    // wParam, lParam 0) to window, once; the window's handler calls Rearm when
+    // it has dealt with the handle (reset it, read the change) to hear the next
+    // one. False when window does not exist, when registered already, or when
+    // the system refuses.
+    bool Register(HWND window, HANDLE handle, UINT message, WPARAM wParam = 0);
+    // Waits for the next signal again. The window's thread, from its handler.
+    bool Rearm();
+    // Ends the registration; waits for a post that is under way. Nothing is
+    // posted after it returns. Call from OnDestroy, before the window goes.
+    void Unregister();
+    bool registered() const { return wait_ != nullptr; }
+
+private:
+    static void CALLBACK OnSignalled(void* self, BOOLEAN timedOut);
+
+    HWND window_ = nullptr;
+    HANDLE handle_ = nullptr;
+    UINT message_ = 0;
+    WPARAM wParam_ = 0;
+    HANDLE wait_ = nullptr;
+};
+
+} // namespace orva::ui
