@@ -68,6 +68,12 @@ fuzz: bootstrap
 	build/host-fuzz/fuzz/opl_fuzz -max_total_time=30 fuzz/corpus/opl
 	build/host-fuzz/fuzz/sim_feed_fuzz -max_total_time=30 fuzz/corpus/opl
 	build/host-fuzz/fuzz/zpl_fuzz -max_total_time=60 fuzz/corpus/zpl
+	@# The whole conversion on cairo; undefined behaviour stops it like a crash.
+	mkdir -p build/host-fuzz/corpus/zpl_render
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 LSAN_OPTIONS=suppressions=tests/lsan.supp \
+	    build/host-fuzz/fuzz/zpl_render_fuzz \
+	    -max_total_time=120 -timeout=10 -rss_limit_mb=1024 -dict=fuzz/zpl.dict \
+	    build/host-fuzz/corpus/zpl_render fuzz/corpus/zpl examples/zpl
 	build/host-fuzz/fuzz/replies_fuzz -max_total_time=30
 	@# The bitmap and script targets grow their corpora in the build folder and
 	@# read the small seed sets in fuzz/corpus.

@@ -74,14 +74,12 @@ void ConvertLabel(benchmark::State& state, const std::string& zpl) {
             reinterpret_cast<const uint8_t*>(zpl.data()), static_cast<uint32_t>(zpl.size()),
             settings, &t);
         benchmark::DoNotOptimize(r.job.data());
-        sum.tokenizeMs += t.tokenizeMs;
         sum.measureMs += t.measureMs;
         sum.drawMs += t.drawMs;
         sum.halftoneMs += t.halftoneMs;
         sum.buildMs += t.buildMs;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["tokenize_ms"] = sum.tokenizeMs / n;
     state.counters["measure_ms"] = sum.measureMs / n;
     state.counters["draw_ms"] = sum.drawMs / n;
     state.counters["halftone_ms"] = sum.halftoneMs / n;
@@ -101,3 +99,34 @@ static void BM_ZplConvertShippingLabelTimesTen(benchmark::State& state) {
     ConvertLabel(state, ten);
 }
 BENCHMARK(BM_ZplConvertShippingLabelTimesTen)->Unit(benchmark::kMillisecond);
+
+namespace {
+// One label of `count` fields, laid out in a grid that stays inside the
+// largest surface: ^FOx,y then what `field` makes of the field's number.
+template <class Field>
+std::string ManyFields(int count, Field field) {
+    std::string zpl = "^XA";
+    zpl.reserve(static_cast<size_t>(count) * 40);
+    for (int i = 0; i < count; ++i) {
+        zpl += "^FO" + std::to_string(40 + (i % 10) * 110) + "," + std::to_string(40 + (i / 10 % 100) * 16);
+        zpl += field(i);
+        zpl += "^FS";
+    }
+    return zpl + "^XZ";
+}
+} // namespace
+
+// 100,000 text fields in one label, each with its own font command and the
+// default font again at its end: what font set-up costs. Target: under 2 s.
+static void BM_ZplConvert100kTextFields(benchmark::State& state) {
+    ConvertLabel(state, ManyFields(100000, [](int i) {
+                     return std::string(i % 2 ? "^A0N,30" : "^ADN,24,12") + "^FDField " + std::to_string(i);
+                 }));
+}
+BENCHMARK(BM_ZplConvert100kTextFields)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same number of boxes: the cost of a field without text.
+static void BM_ZplConvert100kBoxes(benchmark::State& state) {
+    ConvertLabel(state, ManyFields(100000, [](int i) { return "^GB100,12," + std::to_string(1 + i % 3); }));
+}
+BENCHMARK(BM_ZplConvert100kBoxes)->Unit(benchmark::kMillisecond)->Iterations(3);

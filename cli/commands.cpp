@@ -77,7 +77,7 @@ escapes (\n, \xNN). The last line counts tokens and commands.
 )";
 
 constexpr const char* kConvertHelp = R"(Usage: tm7xx convert FILE [-o JOB.opl] [--png PREVIEW.png] [--resolution 150|200|300|600]
-                     [--rotation 0|90|180|270] [--offset-x N] [--offset-y N] [--antialias]
+                     [--rotation 0|90|180|270] [--offset-x N] [--offset-y N] [--antialias] [-v]
 
 Recognises FILE as Send File does (command stream, ZPL label, bitmap, script),
 converts it and writes the printer job instead of sending it, with a PNG of the
@@ -86,6 +86,8 @@ stored settings; the flags override them for this run.
   -o JOB.opl        where the job goes (default: FILE's name with .opl, in the
                     current folder)
   --png FILE.png    where the preview goes (default: FILE's name with .png)
+  -v                also name the label's fields that are read but not drawn
+                    (barcode types other than Code 39, 93 and 128)
 Exit code: 0 a job was written, 1 none was produced, 2 usage error.
 )";
 
@@ -146,7 +148,7 @@ int Zpl(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
         return 1;
     }
     const std::string_view input(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::vector<TmZpl::ZplToken> tokens = TmZpl::Tokenize(input);
+    const std::vector<TmZpl::ZplToken> tokens = TmZpl::TokenizeFile(input);
     std::vector<std::unique_ptr<TmZpl::ZplCommand>> commands;
     commands.reserve(tokens.size());
     for (const TmZpl::ZplToken& token : tokens)
@@ -180,7 +182,7 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
         return 0;
     }
     Args args(words, {"-o", "--png", "--resolution", "--rotation", "--offset-x", "--offset-y"},
-              {"--antialias"});
+              {"--antialias", "-v"});
     if (args.Positionals().size() != 1)
         throw UsageError("convert wants exactly one FILE");
     common::DriverSettings settings;
@@ -224,6 +226,9 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
         return 1;
     }
     const PreparedJob prepared = PrepareJob(bytes.data(), bytes.size(), logger, &settings);
+    if (args.Flag("-v"))
+        for (const std::string& field : prepared.skippedFields)
+            logger->Log(common::LogLevel::Info, fmt::format(L"  * {}", common::WidenBytes(field)));
     if (prepared.kind == PreparedJob::Kind::Script) {
         std::fputs("tm7xx: a script is no printer job; see 'tm7xx script check' and "
                    "'tm7xx script run'\n",

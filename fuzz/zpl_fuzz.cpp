@@ -13,11 +13,11 @@ public:
     void SetReverse(bool) override {}
     void SetHalfDensity(bool) override {}
     void SetFont(const std::optional<std::string>&, int32_t, bool, float) override {}
-    void DrawTextLine(std::string_view, int32_t, int32_t, int32_t, char) override {}
+    void DrawTextLine(std::string_view, int32_t, int32_t, float, char) override {}
     void DrawBox(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
     void DrawEllipse(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
     void DrawDiagonal(int32_t, int32_t, int32_t, int32_t, int32_t, char) override {}
-    void FillBar(int32_t, int32_t, int32_t, int32_t) override {}
+    void FillBar(float, float, float, float) override {}
     float TextBoundsHeight(std::string_view) override { return 10.0f; }
     void Save() override {}
     void Restore() override {}

@@ -19,6 +19,7 @@ ZplConversion ConvertZplForSend(const uint8_t* data, uint64_t length,
     out.width = r.width;
     out.height = r.height;
     out.recognised = r.recognized;
+    out.skippedFields = std::move(r.skippedFields);
     return out;
 }
 

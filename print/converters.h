@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "opl/opl.h"
 #include "settings/driver_settings.h"
@@ -14,6 +16,7 @@ struct ZplConversion {
     uint32_t width = 0;
     uint32_t height = 0;
     bool recognised = false;
+    std::vector<std::string> skippedFields; // fields read but not drawn
 };
 
 // Renders ZPL into a one-label job with the driver settings as they are stored

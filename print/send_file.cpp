@@ -98,6 +98,7 @@ PreparedJob PrepareJob(const uint8_t* data, uint64_t length, const common::Logge
         return prepared;
     }
     if (zpl.recognised) {
+        prepared.skippedFields = std::move(zpl.skippedFields);
         if (!zpl.stream.empty() && zpl.width != 0 && zpl.height != 0) {
             log->Log(LogLevel::Info, fmt::format(L"  * Dispatching ZPL file ({}x{}, {} bytes total)",
                                                  zpl.width, zpl.height, length));

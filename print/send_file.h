@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/logger.h"
 #include "comms/printer_endpoint.h"
@@ -41,6 +42,7 @@ struct PreparedJob {
     Bytes owned;
     uint32_t width = 0;            // the rendered image of a ZPL label
     uint32_t height = 0;
+    std::vector<std::string> skippedFields; // ZPL fields read but not drawn
 };
 // `settings` replaces the stored driver settings for a ZPL conversion (the
 // command-line tool's overrides); null reloads them.

@@ -5,17 +5,18 @@
 
 namespace TmZpl {
 
-namespace {
-
 // Widths in dots. Module widths come in as floats from ^BY; a printer truncates
 // them, and the run stores seven bits. A width no int can hold (NaN, infinities,
 // anything beyond 2^31) would be undefined to convert; every such finite float is
 // a multiple of 128 anyway, so zero is what truncating would have kept.
-uint8_t Dots(float width) {
+uint8_t BarcodeDots(float width) {
     if (!(width > -2147483648.0f && width < 2147483648.0f))
         return 0;
     return static_cast<uint8_t>(static_cast<int32_t>(width) & kWidthMask);
 }
+
+namespace {
+uint8_t Dots(float width) { return BarcodeDots(width); }
 
 uint8_t Bar(uint8_t dots) {
     return dots;

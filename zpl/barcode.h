@@ -15,6 +15,10 @@ namespace TmZpl {
 inline constexpr uint8_t kSpaceBit = 0x80;
 inline constexpr uint8_t kWidthMask = 0x7F;
 
+// The dots of an element `width` dots wide: truncated, kept to seven bits, 0
+// for a width no int holds.
+uint8_t BarcodeDots(float width);
+
 // Where the human-readable line goes.
 enum class InterpretationLine : int32_t { None = 0, Below = 1, Above = 2 };
 

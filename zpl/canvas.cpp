@@ -8,10 +8,6 @@ namespace TmZpl {
 using raster::Matrix;
 using raster::Paint;
 
-namespace {
-uint32_t RoundUpTo8(uint32_t v) { return (v + 7u) & ~7u; }
-} // namespace
-
 float EffectiveResolution(uint32_t resolution) {
     if (resolution < 150)
         return 152.4f;
@@ -35,15 +31,37 @@ float ZplCanvas::DotScale() const {
     return (halfDensity_ ? 2.0f : 1.0f) * (300.0f / resolution_) * 1.0f * 1.0f;
 }
 
+ZplCanvas::SurfaceSize ZplCanvas::SurfaceSizeFor(uint32_t w, uint32_t h, float ox, float oy,
+                                                 uint32_t rotation) {
+    const bool turned = rotation == 90 || rotation == 270;
+    if (turned)
+        std::swap(w, h);
+    // Offsets are whole pixels from the settings; beyond every int they mean a
+    // surface no label gets anyway.
+    auto grown = [](uint32_t size, float offset) -> uint64_t {
+        const double o = std::isfinite(offset) ? std::clamp<double>(std::trunc(offset), -1e12, 1e12) : 0;
+        const double v = std::max(1.0, static_cast<double>(size) + o);
+        return (static_cast<uint64_t>(v) + 7u) & ~uint64_t{7};
+    };
+    SurfaceSize size;
+    size.width = grown(w, ox);
+    size.height = grown(h, oy);
+    const uint64_t across = turned ? size.height : size.width;
+    const uint64_t down = turned ? size.width : size.height;
+    size.allowed = across <= kMaxWidth && down <= kMaxHeight;
+    return size;
+}
+
 bool ZplCanvas::CreateSurface(uint32_t w, uint32_t h, float ox, float oy, uint32_t rotation) {
     if (!SizeAllowed(w, h))
         return false;
+    const SurfaceSize size = SurfaceSizeFor(w, h, ox, oy, rotation);
+    if (!size.allowed)
+        return false;
     if (rotation == 90 || rotation == 270)
         std::swap(w, h);
-    const int64_t width = std::max<int64_t>(1, static_cast<int64_t>(w) + static_cast<int64_t>(std::trunc(ox)));
-    const int64_t height = std::max<int64_t>(1, static_cast<int64_t>(h) + static_cast<int64_t>(std::trunc(oy)));
     std::unique_ptr<raster::IRasterSurface> surface =
-        factory_(RoundUpTo8(static_cast<uint32_t>(width)), RoundUpTo8(static_cast<uint32_t>(height)));
+        factory_(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
     if (!surface)
         return false;
     surface_ = std::move(surface);
@@ -59,13 +77,24 @@ bool ZplCanvas::CreateSurface(uint32_t w, uint32_t h, float ox, float oy, uint32
     return true;
 }
 
+void ZplCanvas::RestoreState(const State& state) {
+    reverse_ = state.reverse;
+    halfDensity_ = state.halfDensity;
+    font_ = state.font;
+    if (surface_)
+        surface_->SetFont(font_);
+}
+
 void ZplCanvas::TrackPoint(float x, float y) {
     double mx, my;
     matrix_.Map(x, y, mx, my);
-    const uint32_t ex = static_cast<uint32_t>(std::max(0.0, mx));
-    const uint32_t ey = static_cast<uint32_t>(std::max(0.0, my));
-    extentX_ = std::max(extentX_, ex);
-    extentY_ = std::max(extentY_, ey);
+    // Clamped while still a double: a converted value beyond the range would
+    // be undefined. Not a number counts as nothing.
+    auto extent = [](double v) {
+        return std::isnan(v) ? 0u : static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0));
+    };
+    extentX_ = std::max(extentX_, extent(mx));
+    extentY_ = std::max(extentY_, extent(my));
 }
 
 void ZplCanvas::TrackRect(float left, float top, float right, float bottom) {
@@ -84,7 +113,7 @@ void ZplCanvas::SetFont(const std::optional<std::string>& family, int32_t height
         surface_->SetFont(font_);
 }
 
-void ZplCanvas::DrawTextLine(std::string_view text, int32_t x, int32_t y, int32_t width,
+void ZplCanvas::DrawTextLine(std::string_view text, int32_t x, int32_t y, float width,
                              char justification) {
     if (!surface_)
         return;
@@ -94,7 +123,7 @@ void ZplCanvas::DrawTextLine(std::string_view text, int32_t x, int32_t y, int32_
     const float penY = static_cast<float>(y) * s + surface_->XHeight() + 4.0f;
     if (width != 0) {
         // A text wider than its block gets a negative free space and starts left of the origin.
-        const float free = static_cast<float>(width) * s - (b.right - b.left);
+        const float free = width * s - (b.right - b.left);
         if (justification == 'R')
             penX += free;
         else if (justification == 'C')
@@ -183,10 +212,7 @@ void ZplCanvas::DrawDiagonal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t
     surface_->DrawLine(matrix_, x0, y0, x1, y1, paint);
 }
 
-void ZplCanvas::FillBar(int32_t x, int32_t y, int32_t w, int32_t h) {
-    const float s = DotScale();
-    const float left = static_cast<float>(x) * s, top = static_cast<float>(y) * s;
-    const float right = static_cast<float>(x + w) * s, bottom = static_cast<float>(y + h) * s;
+void ZplCanvas::FillBar(float left, float top, float right, float bottom) {
     TrackRect(left, top, right, bottom);
     if (measuring_ || !surface_)
         return;

@@ -34,15 +34,39 @@ public:
     explicit ZplCanvas(const ZplCanvasConfig& config,
                        SurfaceFactory factory = raster::CreateRasterSurface);
 
+    // The largest label, in pixels across and down (before rotation).
+    static constexpr uint32_t kMaxWidth = 3600, kMaxHeight = 21600;
+
     // A surface for the measured size; false (the old surface stays) when the
-    // size is 0 or beyond 3600 x 21600, or the surface cannot be made.
+    // size is 0, the measured size or the surface's size after the offsets is
+    // beyond 3600 x 21600, or the surface cannot be made.
     bool CreateSurface(uint32_t width, uint32_t height, float offsetX, float offsetY,
                        uint32_t rotation);
     // Whether CreateSurface takes a measured size at all (not 0, at most 3600 x 21600).
     static bool SizeAllowed(uint32_t width, uint32_t height) {
-        return width != 0 && height != 0 && width <= 3600 && height <= 21600;
+        return width != 0 && height != 0 && width <= kMaxWidth && height <= kMaxHeight;
     }
-    // Raises the extents to the point mapped through the current matrix.
+    // The size of the surface CreateSurface asks the backend for: turned with
+    // the rotation, grown (or shrunk) by the offsets, rounded up to 8.
+    struct SurfaceSize {
+        uint64_t width = 0, height = 0;
+        // Within 3600 x 21600, counted in the label's own orientation.
+        bool allowed = false;
+    };
+    static SurfaceSize SurfaceSizeFor(uint32_t width, uint32_t height, float offsetX,
+                                      float offsetY, uint32_t rotation);
+
+    // What the commands change on the canvas (font, reverse, half density),
+    // to start the drawing pass where the measuring pass started.
+    struct State {
+        raster::FontRequest font;
+        bool reverse = false;
+        bool halfDensity = false;
+    };
+    State SaveState() const { return {font_, reverse_, halfDensity_}; }
+    void RestoreState(const State& state);
+    // Raises the extents to the point mapped through the current matrix; a
+    // point beyond the 32-bit range raises them to its top.
     void TrackPoint(float x, float y);
     void SetMeasuring(bool on) { measuring_ = on; }
     bool measuring() const { return measuring_; }
@@ -60,14 +84,14 @@ public:
     void SetHalfDensity(bool on) override { halfDensity_ = on; }
     void SetFont(const std::optional<std::string>& family, int32_t heightDots, bool embolden,
                  float scaleX) override;
-    void DrawTextLine(std::string_view text, int32_t x, int32_t y, int32_t width,
+    void DrawTextLine(std::string_view text, int32_t x, int32_t y, float width,
                       char justification) override;
     void DrawBox(int32_t x, int32_t y, int32_t w, int32_t h, int32_t thickness,
                  int32_t rounding) override;
     void DrawEllipse(int32_t x, int32_t y, int32_t w, int32_t h, int32_t thickness) override;
     void DrawDiagonal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t thickness,
                       char orientation) override;
-    void FillBar(int32_t x, int32_t y, int32_t w, int32_t h) override;
+    void FillBar(float left, float top, float right, float bottom) override;
     float TextBoundsHeight(std::string_view text) override;
     void Save() override { stack_.push_back(matrix_); }
     void Restore() override;

@@ -517,8 +517,9 @@ std::string ZplBarcodeCmd::describe() const {
     return fmt::format("Barcode: #{}, {} param(s)", Show(type), params.size());
 }
 void ZplBarcodeCmd::apply(ZplContext& context) const {
-    if (barcode)
-        context.SetBarcode(barcode);
+    // Every barcode command makes a barcode field, also of the types that are
+    // not drawn: their data is a symbol's content, never a line of text.
+    context.SetBarcode(barcode, static_cast<char>(code() & 0xFF));
 }
 
 ZplIntlFontCmd::ZplIntlFontCmd(const ZplToken& token) {

@@ -1,5 +1,6 @@
 #include "zpl/context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -93,17 +94,12 @@ ZplContext::ZplContext(IZplCanvas& canvas, IStorage& storage, RegistryOpener ope
 void ZplContext::SelectFont(const ZplFontSpec& spec) {
     font = spec;
     if (font.name) {
-        // A per-font size override: width then height, 0 overriding nothing.
-        std::unique_ptr<IStorage> registry = openRegistry_();
-        uint8_t b[8];
-        if (registry && registry->Read(fmt::format("Font_{}_Size", *font.name), b, sizeof b) == 8) {
-            const int32_t width = Le32(b);
-            const int32_t height = Le32(b + 4);
-            if (!font.height && height != 0)
-                font.height = height;
-            if (!font.width && width != 0)
-                font.width = width;
-        }
+        // A per-font size override: 0 overrides nothing.
+        const SizeOverride size = SizeOverrideOf(*font.name);
+        if (!font.height && size.height != 0)
+            font.height = size.height;
+        if (!font.width && size.width != 0)
+            font.width = size.width;
     }
     const DefaultFontRecord record = ReadDefaultFont(storage_);
     Typeface face;
@@ -114,15 +110,30 @@ void ZplContext::SelectFont(const ZplFontSpec& spec) {
     canvas_.SetFont(face.family, font.height ? *font.height : record.height, face.embolden, face.scale);
 }
 
+ZplContext::SizeOverride ZplContext::SizeOverrideOf(const std::string& name) {
+    if (auto it = sizeOverrides_.find(name); it != sizeOverrides_.end())
+        return it->second;
+    // Width then height, when the value is exactly 8 bytes.
+    SizeOverride size;
+    std::unique_ptr<IStorage> registry = openRegistry_();
+    uint8_t b[8];
+    if (registry && registry->Read(fmt::format("Font_{}_Size", name), b, sizeof b) == 8) {
+        size.width = Le32(b);
+        size.height = Le32(b + 4);
+    }
+    sizeOverrides_.emplace(name, size);
+    return size;
+}
+
 void ZplContext::ResetFont() {
     const DefaultFontRecord record = ReadDefaultFont(storage_);
     const Typeface face = TypefaceOf(static_cast<char>(record.letter));
     canvas_.SetFont(face.family, record.height, face.embolden, face.scale);
 }
 
-void ZplContext::SetBarcode(std::shared_ptr<const Barcode> code) {
+void ZplContext::SetBarcode(std::shared_ptr<const Barcode> code, char type) {
     barcode = std::move(code);
-    barcodeType = barcode ? barcode->type : 0;
+    barcodeType = type;
     fieldKind = FieldKind::BarcodeField;
 }
 
@@ -158,8 +169,14 @@ void ZplContext::DrawField(std::string_view data) {
                              textBlock.justification.value_or('L'));
         break;
     case FieldKind::BarcodeField:
+        // A barcode type without a symbol draws nothing: its data is no text.
         if (barcode)
             DrawBarcode(data, x, y);
+        else
+            skippedFields.push_back(fmt::format("barcode field of type {} at {},{} is not drawn "
+                                                "({} byte{} of data)",
+                                                barcodeType ? barcodeType : '?', x, y,
+                                                data.size(), data.size() == 1 ? "" : "s"));
         break;
     }
 }
@@ -168,32 +185,48 @@ void ZplContext::DrawBarcode(std::string_view data, int32_t x, int32_t y) {
     const BarcodeDefaultsRecord defaults = ReadBarcodeDefaults(storage_);
     const float narrow = static_cast<float>(defaults.module);
     const std::vector<uint8_t> run = barcode->Encode(data, narrow, narrow * defaults.ratio);
-    int32_t total = 0;
-    for (uint8_t e : run)
-        total += e & kWidthMask;
     const int32_t barHeight = barcode->height ? *barcode->height : defaults.height;
     const float s = canvas_.DotScale();
+
+    // Bars and spaces on whole pixels. At a scale below one a module of one dot
+    // would be 0.98 pixels, and bars drawn without anti-aliasing would come and
+    // go with where their edges fall. So the module is scaled to whole pixels
+    // (never fewer than one) and every element takes its width in modules of
+    // that: elements of one width are all equally wide, and the wide elements
+    // of Code 39 keep their ratio to the narrow ones.
+    const int32_t moduleDots = BarcodeDots(narrow);
+    const float modulePx = std::max(1.0f, std::round(static_cast<float>(moduleDots) * s));
+    const float pixelsPerDot = moduleDots > 0 ? modulePx / static_cast<float>(moduleDots) : 0.0f;
+    std::vector<float> widths;
+    widths.reserve(run.size());
+    float total = 0;
+    for (uint8_t e : run) {
+        widths.push_back(std::round(static_cast<float>(e & kWidthMask) * pixelsPerDot));
+        total += widths.back();
+    }
+    const float height = static_cast<float>(barHeight) * s;
 
     canvas_.Save();
     if (barcode->orientation) {
         float angle = 0, tx = 0, ty = 0;
         switch (*barcode->orientation) {
-        case 'R': angle = 90; tx = static_cast<float>(barHeight); break;
-        case 'I': angle = 180; tx = static_cast<float>(total); ty = static_cast<float>(barHeight); break;
-        case 'B': angle = 270; ty = static_cast<float>(total); break;
+        case 'R': angle = 90; tx = height; break;
+        case 'I': angle = 180; tx = total; ty = height; break;
+        case 'B': angle = 270; ty = total; break;
         default: break;
         }
         if (angle != 0) {
-            canvas_.Translate(tx * s, ty * s);
+            canvas_.Translate(tx, ty);
             canvas_.RotateAbout(angle, static_cast<float>(x) * s, static_cast<float>(y) * s);
         }
     }
-    int32_t at = x;
-    for (uint8_t e : run) {
-        const int32_t width = e & kWidthMask;
-        if ((e & kSpaceBit) == 0)
-            canvas_.FillBar(at, y, width, barHeight);
-        at += width;
+    // The symbol starts at the field origin, on the nearest whole pixel.
+    const float top = static_cast<float>(y) * s;
+    float at = std::round(static_cast<float>(x) * s);
+    for (size_t i = 0; i < run.size(); ++i) {
+        if ((run[i] & kSpaceBit) == 0 && widths[i] > 0)
+            canvas_.FillBar(at, top, at + widths[i], top + height);
+        at += widths[i];
     }
     if (barcode->interpretation != InterpretationLine::None) {
         int32_t lineY;
@@ -203,7 +236,8 @@ void ZplContext::DrawBarcode(std::string_view data, int32_t x, int32_t y) {
             const float bounds = std::ceil(canvas_.TextBoundsHeight(data));
             lineY = y - static_cast<int32_t>(bounds / s) - 8;
         }
-        canvas_.DrawTextLine(data, x, lineY, total, 'C');
+        // Centred over the bars as drawn.
+        canvas_.DrawTextLine(data, x, lineY, total / s, 'C');
     }
     canvas_.Restore();
 }

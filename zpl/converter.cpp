@@ -4,6 +4,8 @@
 #include <exception>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "common/exception.h"
 #include "common/trace.h"
 #include "opl/opl.h"
@@ -54,55 +56,71 @@ ZplJobResult CZplGen::ProcessData(const uint8_t* bytes, uint32_t length,
         static_cast<int>(config.resolution), config.antialias ? 1 : 0,
         settings.OffsetX.value_or(0), settings.OffsetY.value_or(0));
 
-    // Render.
-    const auto t0 = Clock::now();
-    std::string_view input(reinterpret_cast<const char*>(bytes), bytes ? length : 0);
-    if (input.size() > 2 && static_cast<uint8_t>(input[0]) == 0xEF &&
-        static_cast<uint8_t>(input[1]) == 0xBB && static_cast<uint8_t>(input[2]) == 0xBF)
-        input.remove_prefix(3);
-    std::vector<ZplToken> tokens = Tokenize(input);
-    std::vector<std::unique_ptr<ZplCommand>> commands;
-    commands.reserve(tokens.size());
-    for (const ZplToken& token : tokens)
-        commands.push_back(MakeZplCommand(token));
+    // Render. Each pass reads the commands afresh from the input, each token
+    // becoming its command as it is read and going once applied: the same
+    // commands in the same order every time, and no list of a large label's
+    // commands has to be kept between the passes.
+    const std::string_view input(reinterpret_cast<const char*>(bytes), bytes ? length : 0);
+    uint32_t commandCount = 0;
+    auto applyAll = [&] {
+        uint32_t count = 0;
+        ZplTokenizer tokenizer(SkipFileMark(input));
+        while (tokenizer.next()) {
+            MakeZplCommand(tokenizer.current())->apply(context);
+            ++count;
+        }
+        commandCount = count;
+    };
     const auto t1 = Clock::now();
-    t.tokenizeMs = Ms(t0, t1);
 
+    // Both passes start from the same format state and the same canvas font:
+    // a pass that began where the measuring pass ended would draw another
+    // label than the one that was measured.
+    const ZplFormatState format = context.FormatState();
+    const ZplCanvas::State canvasState = canvas->SaveState();
     SessionStorage& storage = SessionStorage::Instance();
     storage.PushState();
     canvas->SetMeasuring(true);
-    for (const auto& command : commands)
-        command->apply(context);
+    applyAll();
     storage.PopState();
     const auto t2 = Clock::now();
     t.measureMs = Ms(t1, t2);
 
-    // The context is not reset between the passes: the drawing pass starts from
-    // what the measuring pass left, as the printers do.
+    context.RestoreFormat(format);
+    context.skippedFields.clear();
+    canvas->RestoreState(canvasState);
     canvas->SetMeasuring(false);
     const uint32_t measuredX = canvas->extentX(), measuredY = canvas->extentY();
-    if (!canvas->CreateSurface(measuredX, measuredY, config.offsetX, config.offsetY,
-                               config.rotation) &&
-        canvas->SizeAllowed(measuredX, measuredY)) {
+    auto tooLarge = [](uint64_t w, uint64_t h) {
+        return orva::common::Exception(fmt::format("label of {}x{} pixels exceeds {} x {}", w, h,
+                                                   ZplCanvas::kMaxWidth, ZplCanvas::kMaxHeight));
+    };
+    // A label that drew nothing keeps the first 8 x 8 surface. One too large
+    // for any surface is refused rather than printed as that small blank.
+    if (measuredX > ZplCanvas::kMaxWidth || measuredY > ZplCanvas::kMaxHeight)
+        throw tooLarge(measuredX, measuredY);
+    if (ZplCanvas::SizeAllowed(measuredX, measuredY)) {
+        const ZplCanvas::SurfaceSize size = ZplCanvas::SurfaceSizeFor(
+            measuredX, measuredY, config.offsetX, config.offsetY, config.rotation);
+        if (!size.allowed)
+            throw tooLarge(size.width, size.height); // what the offsets would ask for
         // A size the canvas takes, but the backend could not make the surface
-        // (out of memory): report it rather than print the 8 x 8 fallback as if
-        // it were the label.
-        throw orva::common::Exception(orva::common::FormatPrintf(
-            "Cannot create a label surface of %ux%u pixels", measuredX, measuredY));
+        // (out of memory): report it rather than print the 8 x 8 blank as if it
+        // were the label.
+        if (!canvas->CreateSurface(measuredX, measuredY, config.offsetX, config.offsetY,
+                                   config.rotation))
+            throw orva::common::Exception(orva::common::FormatPrintf(
+                "Cannot create a label surface of %ux%u pixels", measuredX, measuredY));
     }
-    for (const auto& command : commands)
-        command->apply(context);
+    applyAll();
     storage.Persist();
+    result.skippedFields = std::move(context.skippedFields);
     const raster::PixelView view = canvas->Pixels();
-    const uint32_t tokenCount = static_cast<uint32_t>(tokens.size());
-    const uint32_t commandCount = static_cast<uint32_t>(commands.size());
-    commands.clear();
-    tokens.clear();
     const auto t3 = Clock::now();
     t.drawMs = Ms(t2, t3);
 
     orva::common::OrvaDebugPrint("[%d:%s,%04d] ZPL: %d tokens / %d commands processed", kComponent,
-                                 kFunction, 27, static_cast<int>(tokenCount),
+                                 kFunction, 27, static_cast<int>(commandCount),
                                  static_cast<int>(commandCount));
     if (commandCount == 0)
         return result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "settings/driver_settings.h"
@@ -16,19 +17,24 @@ struct ZplJobResult {
     uint32_t height = 0;
     bool recognized = false;  // the bytes held at least one ZPL command
     bool rendered = false;    // a non-empty image was produced
+    // Fields that were read but not drawn, one line each (tm7xx convert -v).
+    std::vector<std::string> skippedFields;
 };
 
-// What one conversion cost, for the benchmark and for curious callers.
+// What one conversion cost, for the benchmark and for curious callers. Each
+// pass reads the commands from the input as it goes: reading them is part of
+// measuring and of drawing.
 struct ZplTimings {
-    double tokenizeMs = 0, measureMs = 0, drawMs = 0, halftoneMs = 0, buildMs = 0;
+    double measureMs = 0, drawMs = 0, halftoneMs = 0, buildMs = 0;
 };
 
 class CZplGen {
 public:
     // Tokenises, measures and draws the label, halftones it and wraps it into a
     // job. Uses the settings' Resolution, Rotation, AntiAlias and offsets.
-    // Throws common::Exception when the surface for a measured label cannot be
-    // made, and lets std::bad_alloc through.
+    // Throws common::Exception when the label (measured, or with the offsets)
+    // is larger than 3600 x 21600 pixels or its surface cannot be made, and
+    // lets std::bad_alloc through.
     static ZplJobResult ProcessData(const uint8_t* bytes, uint32_t length,
                                     const orva::common::DriverSettings& settings,
                                     ZplTimings* timings = nullptr);

@@ -1,5 +1,6 @@
 #include "zpl/tokenizer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -98,6 +99,15 @@ std::vector<ZplToken> Tokenize(std::string_view input) {
     return tokens;
 }
 
+std::string_view SkipFileMark(std::string_view bytes) {
+    if (bytes.size() > 2 && static_cast<uint8_t>(bytes[0]) == 0xEF &&
+        static_cast<uint8_t>(bytes[1]) == 0xBB && static_cast<uint8_t>(bytes[2]) == 0xBF)
+        bytes.remove_prefix(3);
+    return bytes;
+}
+
+std::vector<ZplToken> TokenizeFile(std::string_view bytes) { return Tokenize(SkipFileMark(bytes)); }
+
 ZplPieces SplitParams(std::string_view text, char delimiter, size_t limit) {
     ZplPieces pieces;
     if (text.empty()) {
@@ -119,6 +129,46 @@ ZplPieces SplitParams(std::string_view text, char delimiter, size_t limit) {
         pieces.push_back(TrimZpl(text.substr(start)));
     return pieces;
 }
+
+namespace {
+// Whether a number the reader found out of range was so for being tiny rather
+// than huge. `number` is the text the reader took, sign included.
+bool TooSmallForDouble(std::string_view number) {
+    size_t i = 0;
+    if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+        ++i;
+    // The first significant digit stands for 10^(magnitude - 1).
+    int64_t magnitude = 0;
+    bool significant = false, point = false;
+    for (; i < number.size(); ++i) {
+        const char c = number[i];
+        if (c == '.') {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            break;
+        significant = significant || c != '0';
+        if (!point && significant)
+            ++magnitude; // a digit left of the point, from the first significant one
+        else if (point && !significant)
+            --magnitude; // a zero right of the point, before the first significant digit
+    }
+    // The exponent, saturated: it may have as many digits as the text holds.
+    int64_t exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+            negative = number[i++] == '-';
+        for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i)
+            exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000'000);
+        if (negative)
+            exponent = -exponent;
+    }
+    return !significant || magnitude + exponent <= 0;
+}
+} // namespace
 
 std::optional<double> ParseNumber(std::string_view text) {
     if (text.empty() || text.front() == '+')
@@ -145,8 +195,11 @@ std::optional<double> ParseNumber(std::string_view text) {
     if (end == text.data())
         return std::nullopt;
     if (error == std::errc::result_out_of_range) {
-        // Out of range still is a number: far outside every range a caller checks.
         const bool negative = text.front() == '-';
+        // Too small for a double is as good as zero.
+        if (TooSmallForDouble(std::string_view(text.data(), static_cast<size_t>(end - text.data()))))
+            return negative ? -0.0 : 0.0;
+        // Too large still is a number: far outside every range a caller checks.
         return negative ? -std::numeric_limits<double>::infinity()
                         : std::numeric_limits<double>::infinity();
     }

@@ -58,6 +58,13 @@ private:
 
 // The whole token list of an input.
 std::vector<ZplToken> Tokenize(std::string_view input);
+// A label file's bytes as the converter hands them to the tokenizer: the
+// file's own byte-order mark is skipped first (and the tokenizer skips one of
+// its own after it).
+std::string_view SkipFileMark(std::string_view bytes);
+// The tokens of a label file, read as the converter reads it. The diagnostic
+// dump reads files through this, so both see one input.
+std::vector<ZplToken> TokenizeFile(std::string_view bytes);
 
 // C-locale white space: space, tab, line feed, vertical tab, form feed, return.
 inline bool IsZplSpace(uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); }

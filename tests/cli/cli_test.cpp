@@ -188,6 +188,16 @@ TEST(CliTest, ZplDumpShowsHowALabelWasRead) {
                          "    8  XZ  FormatEnd",
                          "8 tokens / 8 commands",
                      }));
+    // Two byte-order marks: the dump reads the file as the converter does,
+    // which skips both.
+    test::WriteFileBytes(dir / "marked.zpl", {0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, '^', 'X', 'A', '^', 'X', 'Z'});
+    out = std::fopen((dir / "marked.txt").string().c_str(), "w+b");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(cli::RunCli({"zpl", "dump", FileArgument(dir / "marked.zpl")}, out, out), 0);
+    std::fclose(out);
+    std::ifstream marked(dir / "marked.txt");
+    const std::string dump((std::istreambuf_iterator<char>(marked)), {});
+    EXPECT_EQ(dump, "    1  XA  FormatStart\n    2  XZ  FormatEnd\n2 tokens / 2 commands\n");
     EXPECT_EQ(cli::RunCli({"zpl", "dump", FileArgument(dir / "missing.zpl")}, stderr, stderr), 1);
     EXPECT_EQ(cli::RunCli({"zpl", "frob"}, stderr, stderr), 2);
 }
@@ -224,6 +234,32 @@ TEST(CliTest, ConvertWritesTheJobAndItsPreview) {
     EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "noise.bin"), "-o", FileArgument(dir / "n.opl")},
                           stderr, stderr),
               1);
+    // A label larger than any surface is refused: no job, exit 1.
+    const std::string huge = "^XA^FO0,0^GB40000,10,3^FS^XZ";
+    test::WriteFileBytes(dir / "huge.zpl", Bytes(huge.begin(), huge.end()));
+    EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "huge.zpl"), "-o", FileArgument(dir / "huge.opl")},
+                          stderr, stderr),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "huge.opl"));
+    EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "-o", FileArgument(dir / "far.opl"),
+                           "--offset-x", "10000"},
+                          stderr, stderr),
+              1);
+    // -v names the fields that are read but not drawn.
+    const std::string qr = "^XA^FO10,10^GB100,50,50^FS^FO20,80^BQN,2,5^FDQA,12345^FS^XZ";
+    test::WriteFileBytes(dir / "qr.zpl", Bytes(qr.begin(), qr.end()));
+    out = std::fopen((dir / "qr.txt").string().c_str(), "w+b");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "qr.zpl"), "-o", FileArgument(dir / "qr.opl"),
+                           "--png", FileArgument(dir / "qr.png"), "-v"},
+                          out, out),
+              0);
+    std::fclose(out);
+    std::ifstream verbose(dir / "qr.txt");
+    const std::string named((std::istreambuf_iterator<char>(verbose)), {});
+    EXPECT_NE(named.find("  * barcode field of type Q at 20,80 is not drawn (8 bytes of data)"),
+              std::string::npos)
+        << named;
     EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "--rotation", "45"}, stderr, stderr), 2);
     EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "--resolution", "250"}, stderr, stderr), 2);
 }

@@ -209,6 +209,39 @@ TEST_F(SendFixture, DataThatIsNotRecognisedWritesOnlyTheProcessingRows) {
     EXPECT_EQ(sim.stats().bytesReceived, 0u);
 }
 
+TEST_F(SendFixture, LabelsTooLargeForAnySurfaceAreRefusedAndNothingIsSent) {
+    common::DriverSettings at300;
+    at300.Resolution = 300;
+    common::DriverSettings offset = at300;
+    offset.OffsetX = 60000;
+    const std::string wide = "^XA^FO0,0^GB40000,10,3^FS^XZ";
+    const std::string box = "^XA^FO0,0^GB100,100,100^FS^XZ";
+    const struct {
+        const std::string& zpl;
+        const common::DriverSettings& settings;
+        const wchar_t* row;
+    } cases[] = {
+        {wide, at300, L"  * ZPL conversion failed: label of 31497x10 pixels exceeds 3600 x 21600"},
+        // With the offset: the size the backend would have been asked for.
+        {box, offset, L"  * ZPL conversion failed: label of 60104x104 pixels exceeds 3600 x 21600"},
+    };
+    for (const auto& c : cases) {
+        log->Clear();
+        const PreparedJob job = PrepareJob(reinterpret_cast<const uint8_t*>(c.zpl.data()),
+                                           c.zpl.size(), log, &c.settings);
+        EXPECT_EQ(job.kind, PreparedJob::Kind::Rejected);
+        EXPECT_EQ(job.size, 0u);
+        EXPECT_EQ(log->rows().back(), (LogRow{LogLevel::Error, c.row}));
+    }
+    // Sent, it never reaches the printer.
+    log->Clear();
+    EXPECT_FALSE(SendData(endpoint, reinterpret_cast<const uint8_t*>(wide.data()), wide.size(), log));
+    EXPECT_EQ(log->rows().size(), 2u);
+    EXPECT_EQ(log->rows().back().level, LogLevel::Error);
+    EXPECT_EQ(sim.stats().statusRequests, 0u);
+    EXPECT_EQ(sim.stats().bytesReceived, 0u);
+}
+
 TEST_F(SendFixture, BadBufferIsRefused) {
     EXPECT_FALSE(SendData(endpoint, nullptr, 10, log));
     EXPECT_EQ(log->rows().back(), (LogRow{LogLevel::Error, L"  * Bad input data: 00000000-10"}));

@@ -196,8 +196,30 @@ TEST(ZplCanvasTest, SurfaceLimits) {
     EXPECT_FALSE(f.canvas.CreateSurface(0, 10, 0, 0, 0));
     EXPECT_FALSE(f.canvas.CreateSurface(3601, 10, 0, 0, 0));
     EXPECT_FALSE(f.canvas.CreateSurface(10, 21601, 0, 0, 0));
+    // The size after the offsets obeys the same limit, in the label's own
+    // orientation: rotated, 3600 down the surface is 3600 across the label.
+    EXPECT_FALSE(f.canvas.CreateSurface(100, 100, 60000, 0, 0));
+    EXPECT_FALSE(f.canvas.CreateSurface(3590, 100, 20, 0, 0));
+    EXPECT_FALSE(f.canvas.CreateSurface(3590, 100, 0, 20, 90));
     EXPECT_EQ(f.sizes.size(), made); // refused before any surface was asked for
+    const ZplCanvas::SurfaceSize asked = ZplCanvas::SurfaceSizeFor(100, 100, 60000, 0, 0);
+    EXPECT_EQ(asked.width, 60104u);
+    EXPECT_EQ(asked.height, 104u);
+    EXPECT_FALSE(asked.allowed);
     EXPECT_TRUE(f.canvas.CreateSurface(3600, 21600, 0, 0, 0));
+    EXPECT_TRUE(f.canvas.CreateSurface(3590, 100, 10, -50, 0));
+    EXPECT_TRUE(f.canvas.CreateSurface(3600, 21600, 0, 0, 90));
+    EXPECT_EQ(f.sizes.back(), (std::pair<uint32_t, uint32_t>{21600, 3600}));
+}
+
+TEST(ZplCanvasTest, ExtentsOfFarPointsStopAtTheTopOfTheirRange) {
+    Fixture f;
+    f.canvas.SetMeasuring(true);
+    f.canvas.TrackPoint(1e10f, 5);
+    EXPECT_EQ(f.canvas.extentX(), 4294967295u);
+    EXPECT_EQ(f.canvas.extentY(), 5u);
+    f.canvas.TrackPoint(-1e12f, std::nanf(""));
+    EXPECT_EQ(f.canvas.extentY(), 5u);
 }
 
 TEST(ZplCanvasTest, HalfDensityDoublesTheScaleAndFontsFollowTheScaleOfTheirMoment) {
@@ -207,7 +229,7 @@ TEST(ZplCanvasTest, HalfDensityDoublesTheScaleAndFontsFollowTheScaleOfTheirMomen
     f.canvas.SetFont(std::string("Verdana"), 30, true, 0.75f);
     f.canvas.SetHalfDensity(true);
     EXPECT_FLOAT_EQ(f.canvas.DotScale(), 2 * kAt300);
-    f.canvas.FillBar(10, 10, 5, 5);
+    f.canvas.DrawBox(10, 10, 5, 5, 5, 0);
     ASSERT_EQ(f.shapes.size(), 1u);
     EXPECT_NEAR(f.shapes[0].left, 20 * kAt300, 1e-3);
 }

@@ -49,7 +49,7 @@ public:
     void SetFont(const std::optional<std::string>& family, int32_t h, bool bold, float sx) override {
         calls.push_back(fmt::format("font {} {} {} {}", family.value_or("(default)"), h, bold, sx));
     }
-    void DrawTextLine(std::string_view text, int32_t x, int32_t y, int32_t w, char j) override {
+    void DrawTextLine(std::string_view text, int32_t x, int32_t y, float w, char j) override {
         calls.push_back(fmt::format("text '{}' {},{} w={} {}", text, x, y, w, j));
     }
     void DrawBox(int32_t x, int32_t y, int32_t w, int32_t h, int32_t t, int32_t k) override {
@@ -61,8 +61,8 @@ public:
     void DrawDiagonal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t t, char o) override {
         calls.push_back(fmt::format("line {},{} {}x{} t={} {}", x, y, w, h, t, o));
     }
-    void FillBar(int32_t x, int32_t y, int32_t w, int32_t h) override {
-        calls.push_back(fmt::format("bar {},{} {}x{}", x, y, w, h));
+    void FillBar(float left, float top, float right, float bottom) override {
+        calls.push_back(fmt::format("bar {},{} {}x{}", left, top, right - left, bottom - top));
     }
     float TextBoundsHeight(std::string_view) override { return textHeight; }
     void Save() override { calls.push_back("save"); }
@@ -85,10 +85,12 @@ std::unique_ptr<ZplCommand> Command(std::string_view zpl) {
 struct Label {
     MapStorage storage;
     MapStorage registry;
+    int opened = 0; // times the registry was opened
     RecordingCanvas canvas;
     std::unique_ptr<ZplContext> context;
     Label() {
         context = std::make_unique<ZplContext>(canvas, storage, [this] {
+            ++opened;
             auto copy = std::make_unique<MapStorage>();
             copy->map = registry.map;
             return copy;
@@ -125,6 +127,7 @@ TEST(ZplCommandsTest, ParametersAsDescribed) {
         {"^LTinf", "LabelTop: ---"},
         {"^GB0,0,0", "GraphicBox: 1x1 thick=1, color=---, rad=---"},
         {"^GB40000,-5", "GraphicBox: 32000x32000 thick=---, color=---, rad=---"},
+        {"^GB1e-400,10,1", "GraphicBox: 1x10 thick=1, color=---, rad=---"}, // underflow is 0
         {"^GB10,20,3,w,9", "GraphicBox: 10x20 thick=3, color=W, rad=8"},
         {"^GC1", "GraphicCircle: dia=3 thick=---, color=---"},
         {"^GC5000,1,B", "GraphicCircle: dia=4095 thick=2, color=B"},
@@ -263,13 +266,20 @@ TEST(ZplApplyTest, FontsFollowTheTableTheDefaultAndTheOverride) {
     // The default font changes at the next field end, not before.
     EXPECT_EQ(label.Apply("^CF0,60^FDx^FS"),
               (Calls{"text 'x' 0,0 w=0 L", "reverse false", "font Verdana 60 true 0.75"}));
-    // A size override in the registry: width 20, height 40.
+    // A size override in the registry: width 20, height 40. It is read once a
+    // conversion (a context), when a font of that name is first selected.
+    Label next;
     uint8_t value[8] = {20, 0, 0, 0, 40, 0, 0, 0};
-    label.registry.Write("Font_0_Size", value, 8);
-    EXPECT_EQ(label.Apply("^A0N"), (Calls{"font Verdana 40 true 0.75"}));
-    EXPECT_EQ(label.context->font.width, 20);
-    EXPECT_EQ(label.Apply("^A0N,30"), (Calls{"font Verdana 30 true 0.75"}));
-    EXPECT_EQ(label.context->font.width, 20);
+    next.registry.Write("Font_0_Size", value, 8);
+    EXPECT_EQ(next.Apply("^A0N"), (Calls{"font Verdana 40 true 0.75"}));
+    EXPECT_EQ(next.context->font.width, 20);
+    EXPECT_EQ(next.Apply("^A0N,30^FS^A0N^FS^ABN"), (Calls{"font Verdana 30 true 0.75", "reverse false",
+                                                        "font (default) 9 false 1",
+                                                        "font Verdana 40 true 0.75", "reverse false",
+                                                        "font (default) 9 false 1",
+                                                        "font (default) 9 false 1"}));
+    EXPECT_EQ(next.context->font.width, std::nullopt);
+    EXPECT_EQ(next.opened, 2); // once for font 0, once for font B
 }
 
 TEST(ZplApplyTest, DensityOrientationAndHexIndicator) {
@@ -333,8 +343,20 @@ TEST(ZplApplyTest, RotatedBarcodeTurnsAboutTheFieldOrigin) {
 
 TEST(ZplApplyTest, BarcodeTypesWithoutSymbolDrawNothing) {
     Label label;
-    EXPECT_TRUE(label.Apply("^B6^FDx^BQN,2,10^FDy").size() == 2); // the plain fields only
+    // Their data is a symbol's content, not text: nothing is drawn, and each
+    // field is named as skipped. The field after the FS is plain again.
+    EXPECT_EQ(label.Apply("^FO5,6^B6^FDx^FS^BQN,2,10^FDy^FS^BEN,40^FD12345^FS^FDplain"),
+              (Calls{"reverse false", "font (default) 9 false 1", "reverse false",
+                     "font (default) 9 false 1", "reverse false", "font (default) 9 false 1",
+                     "text 'plain' 5,6 w=0 L"}));
     EXPECT_EQ(label.context->barcode, nullptr);
+    EXPECT_EQ(label.context->skippedFields,
+              (std::vector<std::string>{"barcode field of type 6 at 5,6 is not drawn (1 byte of data)",
+                                        "barcode field of type Q at 5,6 is not drawn (1 byte of data)",
+                                        "barcode field of type E at 5,6 is not drawn (5 bytes of data)"}));
+    // A symbol of an earlier field does not draw a later field of another type.
+    EXPECT_EQ(label.Apply("^BCN,40^FDA^FS^BQN^FDB^FS").size(),
+              label.Apply("^BCN,40^FDA^FS").size() + 2);
 }
 
 TEST(ZplApplyTest, ApplyingTwiceGivesTheSameDrawing) {

@@ -176,6 +176,31 @@ TEST(ZplConverterTest, RenderedBarcodesScan) {
     }
 }
 
+TEST(ZplConverterTest, EverySymbologyModuleWidthAndResolutionScans) {
+    const struct {
+        const char* command;
+        ZXing::BarcodeFormat format;
+        const char* data;
+    } symbologies[] = {
+        {"^B3N,N,100,N,N", ZXing::BarcodeFormat::Code39, "TM7-39"},
+        {"^BAN,100,N,N", ZXing::BarcodeFormat::Code93, "TM7-93"},
+        {"^BCN,100,N,N,N", ZXing::BarcodeFormat::Code128, "Tm7 128"},
+    };
+    for (const auto& symbology : symbologies) {
+        for (int module = 1; module <= 10; ++module) {
+            for (uint32_t resolution : {150u, 200u, 300u, 600u}) {
+                const std::string zpl = "^XA^BY" + std::to_string(module) + ",3^FO20,20" +
+                                        symbology.command + "^FD" + symbology.data + "^FS^XZ";
+                const ZplJobResult r = Convert(zpl, At(resolution));
+                ASSERT_FALSE(r.job.empty()) << zpl;
+                EXPECT_EQ(Decode(RasterOf(r.job), symbology.format), symbology.data)
+                    << zpl << " at " << resolution << " dpi";
+            }
+        }
+    }
+    Convert("^XA^BY2,3^XZ"); // leave the printer memory as the other tests expect it
+}
+
 TEST(ZplConverterTest, RotatedBarcodeScans) {
     const ZplJobResult r = Convert("^XA^BY2^FO20,20^BCR,120,N,N,N^FDTURNED^FS^XZ");
     EXPECT_GT(r.height, r.width); // drawn upright
@@ -192,9 +217,108 @@ TEST(ZplConverterTest, SurfaceTheBackendCannotMakeIsAnError) {
     EXPECT_THROW(CZplGen::ProcessData(reinterpret_cast<const uint8_t*>(zpl.data()),
                                       static_cast<uint32_t>(zpl.size()), At(300), stingy, nullptr),
                  orva::common::Exception);
-    // A label beyond the largest surface keeps the small one, as the printers do.
-    const std::string huge = "^XA^FO0,0^GB10,30000,3^FS^XZ";
-    const ZplJobResult r = Convert(huge);
-    EXPECT_EQ(r.width, 8u);
-    EXPECT_EQ(r.height, 8u);
+}
+
+TEST(ZplConverterTest, LabelsLargerThanAnySurfaceAreRefused) {
+    DriverSettings offset = At(300);
+    offset.OffsetX = 60000;
+    DriverSettings turned = At(300, 90);
+    turned.OffsetY = 20;
+    const struct {
+        std::string zpl;
+        DriverSettings settings;
+        const char* message;
+    } cases[] = {
+        // The measured size is named.
+        {"^XA^FO0,0^GB40000,10,3^FS^XZ", At(300), "label of 31497x10 pixels exceeds 3600 x 21600"},
+        {"^XA^FO0,0^GB10,30000,3^FS^XZ", At(300), "label of 10x29528 pixels exceeds 3600 x 21600"},
+        {"^XA^CF0,32000^FS^FO0,0^FDW^FS^XZ", At(300), nullptr},
+        {"^XA^BY2^FO0,0^BCN,50,N^FD" + std::string(114, 'X') + "^FS^XZ", At(200), nullptr},
+        // With offsets (and turned), the size the backend would be asked for.
+        {"^XA^FO0,0^GB100,100,100^FS^XZ", offset, "label of 60104x104 pixels exceeds 3600 x 21600"},
+        {"^XA^FO0,0^GB3650,100,100^FS^XZ", turned, "label of 104x3616 pixels exceeds 3600 x 21600"},
+    };
+    for (const auto& c : cases) {
+        try {
+            const ZplJobResult r = Convert(c.zpl, c.settings);
+            ADD_FAILURE() << c.zpl << " gave an image of " << r.width << "x" << r.height;
+        } catch (const orva::common::Exception& e) {
+            if (c.message)
+                EXPECT_STREQ(e.what(), c.message) << c.zpl;
+            else
+                EXPECT_NE(std::string(e.what()).find("exceeds 3600 x 21600"), std::string::npos) << e.what();
+        }
+    }
+    Convert("^XA^CFA,9,5^BY2^XZ"); // leave the printer memory as the other tests expect it
+    // Just inside the limit, with the offsets, is drawn.
+    DriverSettings inside = At(300);
+    inside.OffsetX = 3600 - 104;
+    const ZplJobResult r = Convert("^XA^FO0,0^GB100,100,100^FS^XZ", inside);
+    EXPECT_EQ(r.width, 3600u);
+    EXPECT_FALSE(r.job.empty());
+}
+
+TEST(ZplConverterTest, BothPassesStartFromTheSameState) {
+    // What a label ends with - a default font, a field origin, half density,
+    // reverse drawing - must not reach back to its first fields: each label
+    // draws as the one without its tail does.
+    const char* first = "^XA^FO10,10^FDa much longer first line^FS^FO10,100^FDsmall^FS";
+    const struct {
+        std::string zpl, same;
+    } cases[] = {
+        {std::string(first) + "^CF0,60^FO10,200^FDtail^XZ", std::string(first) + "^FO10,200^FDtail^XZ"},
+        {"^XA^FDorigin^FS^FO300,300^XZ", "^XA^FDorigin^FS^XZ"},
+        {"^XA^FO10,10^GB100,60,60^FS^JMB^XZ", "^XA^FO10,10^GB100,60,60^FS^XZ"},
+        {"^XA^FO10,10^GB100,60,60^FS^FR^XZ", "^XA^FO10,10^GB100,60,60^FS^XZ"},
+        {"^XA^FO10,10^FDtext^FS^FB400,1,0,R^XZ", "^XA^FO10,10^FDtext^FS^XZ"},
+        {"^XA^FO10,10^FDtext^FS^BCN,40^XZ", "^XA^FO10,10^FDtext^FS^XZ"},
+        {"^XA^FO10,10^FDtext^A0N,80^XZ", "^XA^FO10,10^FDtext^XZ"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> pixels[2];
+        ZplJobResult results[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string& zpl = i == 0 ? c.zpl : c.same;
+            results[i] = CZplGen::ProcessData(reinterpret_cast<const uint8_t*>(zpl.data()),
+                                              static_cast<uint32_t>(zpl.size()), At(300),
+                                              raster::CreateRasterSurface, nullptr, &pixels[i]);
+            Convert("^XA^CFA,9,5^XZ"); // the CF of a label reaches the next one
+        }
+        EXPECT_EQ(results[0].width, results[1].width) << c.zpl;
+        EXPECT_EQ(results[0].height, results[1].height) << c.zpl;
+        EXPECT_TRUE(pixels[0] == pixels[1]) << c.zpl;
+    }
+    // The default font set first is used by both passes: the long line is
+    // measured and drawn in it, and the image holds all of it.
+    const ZplJobResult big = Convert("^XA^CF0,60^FS^FO10,10^FDa much longer first line^FS^XZ");
+    Convert("^XA^CFA,9,5^XZ");
+    const Raster raster = RasterOf(big.job);
+    EXPECT_GT(big.width, 400u); // nine-dot text would be about 130 wide
+    EXPECT_GT(DotsIn(raster, big.width * 3 / 4, 0, big.width, raster.lines), 200u); // ink to the right end
+}
+
+TEST(ZplConverterTest, BarcodeTypesThatAreNotDrawnLeaveNoText) {
+    // A long payload in a type without a symbol once became a text line wider
+    // than any surface; now the field draws nothing and is named.
+    const std::string payload(600, 'A');
+    const ZplJobResult with = Convert("^XA^FO10,10^B0N,7,N,0,N,1,0^FD" + payload +
+                                      "^FS^FO10,10^BQN,2,10^FDQA,hello^FS^FO20,20^GB50,50,50^FS^XZ");
+    const ZplJobResult without = Convert("^XA^FO20,20^GB50,50,50^FS^XZ");
+    EXPECT_EQ(with.width, without.width);
+    EXPECT_EQ(with.height, without.height);
+    EXPECT_EQ(with.job, without.job);
+    ASSERT_EQ(with.skippedFields.size(), 2u);
+    EXPECT_EQ(with.skippedFields[1], "barcode field of type Q at 10,10 is not drawn (8 bytes of data)");
+}
+
+TEST(ZplConverterTest, FieldDataAfterANulByteIsDrawn) {
+    std::string zpl = "^XA^FO10,10^A0N,40^FDab";
+    zpl += '\0';
+    zpl += "cdefghijk^FS^XZ";
+    const ZplJobResult nul = Convert(zpl);
+    const ZplJobResult ab = Convert("^XA^FO10,10^A0N,40^FDab^FS^XZ");
+    ASSERT_FALSE(nul.job.empty());
+    EXPECT_GT(nul.width, ab.width + 100);
+    const Raster raster = RasterOf(nul.job);
+    EXPECT_GT(DotsIn(raster, ab.width + 20, 0, raster.width, raster.lines), 100u);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -118,6 +120,16 @@ TEST(NumberReadersTest, ParseNumber) {
     EXPECT_TRUE(std::isinf(*ParseNumber("INF")));
     EXPECT_TRUE(std::isinf(*ParseNumber("-Infinity")));
     EXPECT_TRUE(std::isnan(*ParseNumber("nan")));
+    // Too small for a double reads as zero, too large as infinite.
+    for (const char* tiny : {"1e-400", "-1e-400", "0.0000000000000000000000000000000000000000000000000"
+                             "0000000000000000000000000000000000000000000000000000000000000000000000"
+                             "0000000000000000000000000000000000000000000000000000000000000000000000"
+                             "0000000000000000000000000000000000000000000000000000000000000000000000"
+                             "0000000000000000000000000000000000000000000000000000000000000000000001",
+                             "123e-99999999999999999999"})
+        EXPECT_EQ(ParseNumber(tiny), 0.0) << tiny;
+    EXPECT_EQ(ParseNumber("1e400"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(ParseNumber("-0.001e99999"), -std::numeric_limits<double>::infinity());
 }
 
 TEST(NumberReadersTest, IntegerReaders) {

@@ -13,11 +13,21 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <new>
+#include <utility>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "common/text.h"
 #include "zpl/raster/raster_surface.h"
@@ -129,11 +139,206 @@ void OvalPath(cairo_t* cr, double left, double top, double right, double bottom)
     cairo_close_path(cr);
 }
 
+// The glyphs of a UTF-8 text with its pen at (x, y). The bytes go to cairo
+// with their length, and invalid sequences become U+FFFD first, as cairo
+// rejects them. cairo's conversion stops at a NUL byte whatever length it is
+// given, so the text goes over in the pieces between NULs, each piece's pen
+// where the last one ended: a NUL in field data draws nothing and takes no
+// room, and the text after it is drawn.
+struct Glyphs {
+    std::vector<cairo_glyph_t> glyphs;
+    int count() const { return static_cast<int>(glyphs.size()); }
+    const cairo_glyph_t* data() const { return glyphs.data(); }
+
+    Glyphs(cairo_scaled_font_t* font, double x, double y, std::string_view utf8) {
+        const std::string valid = ValidUtf8(utf8);
+        std::string_view rest = valid;
+        while (!rest.empty()) {
+            const size_t nul = rest.find('\0');
+            const std::string_view piece = rest.substr(0, nul);
+            rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+            if (piece.empty() || piece.size() > static_cast<size_t>(INT_MAX))
+                continue;
+            cairo_glyph_t* made = nullptr;
+            int count = 0;
+            if (cairo_scaled_font_text_to_glyphs(font, x, y, piece.data(), static_cast<int>(piece.size()),
+                                                 &made, &count, nullptr, nullptr,
+                                                 nullptr) != CAIRO_STATUS_SUCCESS) {
+                glyphs.clear();
+                return;
+            }
+            cairo_text_extents_t e;
+            cairo_scaled_font_glyph_extents(font, made, count, &e);
+            glyphs.insert(glyphs.end(), made, made + count);
+            cairo_glyph_free(made);
+            x += e.x_advance;
+            y += e.y_advance;
+        }
+    }
+};
+
+// The font's x-height: the OS/2 figure where the face has one, else the ink of
+// an "x".
+float MeasureXHeight(cairo_scaled_font_t* font, float sizePx) {
+    if (FT_Face face = cairo_ft_scaled_font_lock_face(font)) {
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        const double height =
+            os2 != nullptr && os2->version >= 2 && os2->sxHeight > 0 && face->units_per_EM > 0
+                ? double(os2->sxHeight) * sizePx / face->units_per_EM
+                : 0;
+        cairo_ft_scaled_font_unlock_face(font);
+        if (height > 0)
+            return static_cast<float>(height);
+    }
+    // Fonts without the OS/2 figure (old TrueType, Type 1, bitmap fonts).
+    cairo_text_extents_t e;
+    cairo_scaled_font_text_extents(font, "x", &e);
+    return static_cast<float>(std::max(0.0, -e.y_bearing));
+}
+
+// Fonts for the life of the process. Matching a family with fontconfig and
+// building a scaled font cost far more than drawing a line of text, and a label
+// asks for the same few fonts again at every field end; so typefaces are kept
+// by family and bold, scaled fonts by everything that shapes them. Both
+// caches are bounded: past their size they start afresh (the fonts still in
+// use stay alive through their own references).
+struct ScaledFont {
+    cairo_scaled_font_t* font = nullptr;
+    float xHeight = 0; // pixels
+    ScaledFont() = default;
+    ScaledFont(const ScaledFont&) = delete;
+    ScaledFont& operator=(const ScaledFont&) = delete;
+    ~ScaledFont() {
+        if (font != nullptr)
+            cairo_scaled_font_destroy(font);
+    }
+};
+
+class FontCache {
+public:
+    static FontCache& Instance() {
+        static FontCache cache;
+        return cache;
+    }
+
+    // The scaled font for a request, or null when there is none (no fonts
+    // installed, or a size cairo cannot make).
+    std::shared_ptr<ScaledFont> Get(const FontRequest& request) {
+        const double width = double(request.sizePx) * request.scaleX, height = request.sizePx;
+        if (!Finite({width, height}) || width <= 0 || height <= 0)
+            return nullptr;
+        const ScaledKey key{request.family, request.sizePx, request.scaleX, request.embolden,
+                            request.antialias};
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto it = scaled_.find(key); it != scaled_.end())
+            return it->second;
+        cairo_font_face_t* face = Face(request.family, request.embolden);
+        if (face == nullptr)
+            return nullptr;
+        cairo_matrix_t fontMatrix, identity;
+        cairo_matrix_init_scale(&fontMatrix, width, height);
+        cairo_matrix_init_identity(&identity);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, request.antialias ? CAIRO_ANTIALIAS_GRAY
+                                                                    : CAIRO_ANTIALIAS_NONE);
+        // Unhinted metrics: a measurement must not depend on how the outlines
+        // snap to the pixel grid at this size.
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        auto font = std::make_shared<ScaledFont>();
+        font->font = cairo_scaled_font_create(face, &fontMatrix, &identity, options);
+        cairo_font_options_destroy(options);
+        if (cairo_scaled_font_status(font->font) != CAIRO_STATUS_SUCCESS)
+            return nullptr;
+        font->xHeight = MeasureXHeight(font->font, request.sizePx);
+        if (scaled_.size() >= kMostScaled)
+            scaled_.clear();
+        scaled_.emplace(key, font);
+        return font;
+    }
+
+private:
+    static constexpr size_t kMostFaces = 64, kMostScaled = 512;
+    using FaceKey = std::pair<std::string, bool>;
+    using ScaledKey = std::tuple<std::string, float, float, bool, bool>;
+
+    FontCache() = default;
+    ~FontCache() {
+        for (auto& [key, face] : faces_)
+            cairo_font_face_destroy(face);
+    }
+
+    cairo_font_face_t* Face(const std::string& family, bool embolden) {
+        const FaceKey key{family, embolden};
+        if (auto it = faces_.find(key); it != faces_.end())
+            return it->second;
+        cairo_font_face_t* face = MatchFace(family, embolden);
+        if (face == nullptr)
+            return nullptr;
+        if (faces_.size() >= kMostFaces) {
+            // The scaled fonts hold their own references to their faces.
+            for (auto& [k, f] : faces_)
+                cairo_font_face_destroy(f);
+            faces_.clear();
+        }
+        faces_.emplace(key, face);
+        return face;
+    }
+
+    std::mutex mutex_;
+    std::map<FaceKey, cairo_font_face_t*> faces_;
+    std::map<ScaledKey, std::shared_ptr<ScaledFont>> scaled_;
+};
+
+// The pixel memory under a surface. Large surfaces get pages of their own,
+// marked for huge pages where the system offers them; small ones come from the
+// heap.
+class PixelMemory {
+public:
+    explicit PixelMemory(size_t size) : size_(size) {
+        if (size >= kOwnPagesFrom) {
+            // Room to start on a huge-page boundary.
+            mapped_ = size + kHugePage;
+            void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) {
+                mapped_ = 0;
+                return;
+            }
+            map_ = static_cast<uint8_t*>(p);
+            const uintptr_t at = reinterpret_cast<uintptr_t>(map_);
+            data_ = map_ + ((kHugePage - at % kHugePage) % kHugePage);
+            (void)madvise(data_, size, MADV_HUGEPAGE); // advice only
+        } else {
+            heap_.reset(new (std::nothrow) uint8_t[size]);
+            data_ = heap_.get();
+        }
+    }
+    PixelMemory(PixelMemory&& other) noexcept
+        : size_(other.size_), mapped_(std::exchange(other.mapped_, 0)),
+          map_(std::exchange(other.map_, nullptr)), data_(std::exchange(other.data_, nullptr)),
+          heap_(std::move(other.heap_)) {}
+    PixelMemory& operator=(PixelMemory&&) = delete;
+    PixelMemory(const PixelMemory&) = delete;
+    ~PixelMemory() {
+        if (map_ != nullptr)
+            munmap(map_, mapped_);
+    }
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr size_t kOwnPagesFrom = size_t{1} << 20, kHugePage = size_t{2} << 20;
+    size_t size_;
+    size_t mapped_ = 0;
+    uint8_t* map_ = nullptr;
+    uint8_t* data_ = nullptr;
+    std::unique_ptr<uint8_t[]> heap_;
+};
+
 class CairoSurface final : public IRasterSurface {
 public:
-    CairoSurface(cairo_surface_t* surface, cairo_t* cr) : surface_(surface), cr_(cr) {}
+    CairoSurface(PixelMemory memory, cairo_surface_t* surface, cairo_t* cr)
+        : memory_(std::move(memory)), surface_(surface), cr_(cr) {}
     ~CairoSurface() override {
-        ReleaseFont();
         cairo_destroy(cr_);
         cairo_surface_destroy(surface_);
     }
@@ -188,42 +393,28 @@ public:
     }
 
     void SetFont(const FontRequest& font) override {
-        ReleaseFont();
         font_ = font;
         fontSet_ = true;
+        scaled_.reset();
+        fontFailed_ = false;
     }
 
     TextBounds MeasureText(std::string_view utf8) override {
         if (utf8.empty() || !EnsureFont())
             return {};
+        const Glyphs glyphs(scaled_->font, 0, 0, utf8);
+        if (glyphs.count() == 0)
+            return {};
         cairo_text_extents_t e;
-        cairo_scaled_font_text_extents(scaled_, ValidUtf8(utf8).c_str(), &e);
-        if (cairo_scaled_font_status(scaled_) != CAIRO_STATUS_SUCCESS)
+        cairo_scaled_font_glyph_extents(scaled_->font, glyphs.data(), glyphs.count(), &e);
+        if (cairo_scaled_font_status(scaled_->font) != CAIRO_STATUS_SUCCESS)
             return {};
         return {static_cast<float>(e.x_bearing), static_cast<float>(e.y_bearing),
                 static_cast<float>(e.x_bearing + e.width),
                 static_cast<float>(e.y_bearing + e.height)};
     }
 
-    float XHeight() override {
-        if (!EnsureFont())
-            return 0;
-        if (FT_Face face = cairo_ft_scaled_font_lock_face(scaled_)) {
-            const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-            const double height =
-                os2 != nullptr && os2->version >= 2 && os2->sxHeight > 0 && face->units_per_EM > 0
-                    ? double(os2->sxHeight) * font_.sizePx / face->units_per_EM
-                    : 0;
-            cairo_ft_scaled_font_unlock_face(scaled_);
-            if (height > 0)
-                return static_cast<float>(height);
-        }
-        // Fonts without the OS/2 figure (old TrueType, Type 1, bitmap fonts): the
-        // ink of an "x" stands in for it.
-        cairo_text_extents_t e;
-        cairo_scaled_font_text_extents(scaled_, "x", &e);
-        return static_cast<float>(std::max(0.0, -e.y_bearing));
-    }
+    float XHeight() override { return EnsureFont() ? scaled_->xHeight : 0; }
 
     void DrawText(const Matrix& m, float penX, float penY, std::string_view utf8,
                   bool reverse) override {
@@ -233,11 +424,13 @@ public:
         paint.reverse = reverse;
         if (!Begin(m, paint, {penX, penY}))
             return;
-        cairo_set_font_face(cr_, face_);
-        cairo_set_font_matrix(cr_, &fontMatrix_);
-        cairo_set_font_options(cr_, options_);
-        cairo_move_to(cr_, penX, penY);
-        cairo_show_text(cr_, ValidUtf8(utf8).c_str());
+        // Glyphs rather than cairo's text call: that one reads a C string and
+        // would stop at the first NUL byte of the field data.
+        const Glyphs glyphs(scaled_->font, penX, penY, utf8);
+        if (glyphs.count() > 0) {
+            cairo_set_scaled_font(cr_, scaled_->font);
+            cairo_show_glyphs(cr_, glyphs.data(), glyphs.count());
+        }
         End();
     }
 
@@ -304,59 +497,21 @@ private:
             return true;
         if (fontFailed_)
             return false;
-        if (!MakeFont()) {
-            ReleaseFont();
-            fontFailed_ = true;
-            return false;
-        }
-        return true;
-    }
-
-    bool MakeFont() {
         if (!fontSet_)
             font_ = FontRequest{};
-        const double width = double(font_.sizePx) * font_.scaleX, height = font_.sizePx;
-        if (!Finite({width, height}) || width <= 0 || height <= 0)
-            return false;
-        face_ = MatchFace(font_.family, font_.embolden);
-        if (face_ == nullptr)
-            return false;
-        cairo_matrix_init_scale(&fontMatrix_, width, height);
-        options_ = cairo_font_options_create();
-        cairo_font_options_set_antialias(options_, font_.antialias ? CAIRO_ANTIALIAS_GRAY
-                                                                   : CAIRO_ANTIALIAS_NONE);
-        // Unhinted metrics: a measurement must not depend on how the outlines
-        // snap to the pixel grid at this size.
-        cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
-        cairo_matrix_t identity;
-        cairo_matrix_init_identity(&identity);
-        scaled_ = cairo_scaled_font_create(face_, &fontMatrix_, &identity, options_);
-        return cairo_scaled_font_status(scaled_) == CAIRO_STATUS_SUCCESS;
+        scaled_ = FontCache::Instance().Get(font_);
+        fontFailed_ = scaled_ == nullptr;
+        return !fontFailed_;
     }
 
-    void ReleaseFont() {
-        if (scaled_ != nullptr)
-            cairo_scaled_font_destroy(scaled_);
-        if (options_ != nullptr)
-            cairo_font_options_destroy(options_);
-        if (face_ != nullptr)
-            cairo_font_face_destroy(face_);
-        scaled_ = nullptr;
-        options_ = nullptr;
-        face_ = nullptr;
-        fontFailed_ = false;
-    }
-
+    PixelMemory memory_; // first: the surface over it goes before it
     cairo_surface_t* surface_;
     cairo_t* cr_;
 
     FontRequest font_;
     bool fontSet_ = false;    // SetFont was called; else the default font
     bool fontFailed_ = false; // the current request gave no font
-    cairo_font_face_t* face_ = nullptr;
-    cairo_font_options_t* options_ = nullptr;
-    cairo_matrix_t fontMatrix_{};
-    cairo_scaled_font_t* scaled_ = nullptr;
+    std::shared_ptr<ScaledFont> scaled_;
 };
 
 } // namespace
@@ -365,8 +520,19 @@ std::unique_ptr<IRasterSurface> CreateRasterSurface(uint32_t width, uint32_t hei
     // cairo would make an empty surface of size 0, and sizes are ints to it.
     if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
         return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(
-        CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, static_cast<int>(width));
+    if (stride <= 0 || static_cast<uint64_t>(stride) * height > INT_MAX)
+        return nullptr;
+    // A label's pixels are written once by the white fill before anything is
+    // drawn: in pages of our own, that fill costs a handful of large page
+    // faults rather than one fault per 4 KiB page.
+    PixelMemory memory(static_cast<size_t>(stride) * height);
+    if (!memory.data())
+        return nullptr;
+    std::memset(memory.data(), 0xFF, memory.size());
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(memory.data(), CAIRO_FORMAT_RGB24, static_cast<int>(width),
+                                            static_cast<int>(height), stride);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
@@ -377,13 +543,7 @@ std::unique_ptr<IRasterSurface> CreateRasterSurface(uint32_t width, uint32_t hei
         cairo_surface_destroy(surface);
         return nullptr;
     }
-    // SOURCE replaces the pixels: the new memory holds no colour to blend with.
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    return std::make_unique<CairoSurface>(surface, cr);
+    return std::make_unique<CairoSurface>(std::move(memory), surface, cr);
 }
 
 } // namespace TmZpl::raster

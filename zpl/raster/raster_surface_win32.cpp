@@ -10,6 +10,9 @@
 #include <climits>
 #include <cmath>
 #include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -240,7 +243,7 @@ private:
 
 // sxHeight in font units over unitsPerEm, when the face records one: the
 // OS/2 table has it from version 2 on.
-std::optional<float> XHeightInEms(const wchar_t* face, bool bold) {
+std::optional<float> ReadXHeightInEms(const wchar_t* face, bool bold) {
     const GdiFont tables(face, bold);
     // Another face's tables would give another font's x-height.
     if (lstrcmpiW(tables.Face().c_str(), face) != 0)
@@ -257,6 +260,86 @@ std::optional<float> XHeightInEms(const wchar_t* face, bool bold) {
         return std::nullopt;
     return static_cast<float>(units) / static_cast<float>(*unitsPerEm);
 }
+
+// Font families and x-heights for the life of the process. Finding a family
+// by name and reading a face's tables cost far more than drawing a line of
+// text, and a label asks for the same few fonts again at every field end. Both
+// maps are bounded: past their size they start afresh (families still in use
+// stay alive through their shared references).
+class FontCache {
+public:
+    using Family = std::shared_ptr<const Gdiplus::FontFamily>;
+
+    static FontCache& Instance() {
+        static FontCache cache;
+        return cache;
+    }
+
+    // The family by that name, or null when GDI+ has none.
+    Family Find(const std::wstring& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto it = families_.find(name); it != families_.end())
+            return it->second;
+        auto family = std::make_shared<Gdiplus::FontFamily>(name.c_str());
+        Family found;
+        if (family->GetLastStatus() == Gdiplus::Ok && family->IsAvailable())
+            found = std::move(family);
+        if (families_.size() >= kMost)
+            families_.clear();
+        families_.emplace(name, found);
+        return found;
+    }
+
+    // The family drawn when the wanted one is missing: GDI+'s generic sans
+    // serif, or, on a Wine without the faces GDI+ looks for there, the sans
+    // serif GDI's mapper picks among the fonts there are.
+    Family Default() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (defaultKnown_)
+                return default_;
+        }
+        Family family;
+        const Gdiplus::FontFamily* generic = Gdiplus::FontFamily::GenericSansSerif();
+        WCHAR name[LF_FACESIZE] = {};
+        if (generic != nullptr && generic->GetFamilyName(name) == Gdiplus::Ok)
+            family = Find(name);
+        if (!family) {
+            const std::wstring mapped = GdiFont(L"", false).Face();
+            if (!mapped.empty())
+                family = Find(mapped);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        default_ = family;
+        defaultKnown_ = true;
+        return family;
+    }
+
+    std::optional<float> XHeightInEms(const std::wstring& face, bool bold) {
+        const auto key = std::make_pair(face, bold);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (auto it = xHeights_.find(key); it != xHeights_.end())
+                return it->second;
+        }
+        const std::optional<float> ems = ReadXHeightInEms(face.c_str(), bold);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (xHeights_.size() >= kMost)
+            xHeights_.clear();
+        xHeights_.emplace(key, ems);
+        return ems;
+    }
+
+private:
+    static constexpr size_t kMost = 256;
+    FontCache() = default;
+
+    std::mutex mutex_;
+    std::map<std::wstring, Family> families_;
+    std::map<std::pair<std::wstring, bool>, std::optional<float>> xHeights_;
+    Family default_;
+    bool defaultKnown_ = false;
+};
 
 class GdiplusSurface final : public IRasterSurface {
 public:
@@ -325,24 +408,11 @@ public:
         font_ = font;
         xHeight_.reset();
         family_.reset();
+        FontCache& cache = FontCache::Instance();
         if (!font.family.empty())
-            UseFamily(Utf16(font.family).c_str());
-        if (!family_) {
-            // GDI+ finds no family by that name; its generic sans serif is the
-            // default, made again by name so that we own our copy.
-            const Gdiplus::FontFamily* generic = Gdiplus::FontFamily::GenericSansSerif();
-            WCHAR name[LF_FACESIZE] = {};
-            if (generic != nullptr && generic->GetFamilyName(name) == Gdiplus::Ok)
-                UseFamily(name);
-        }
-        if (!family_) {
-            // GDI+ looks for its generic sans serif among a few named faces
-            // that a Wine without its own fonts lacks; GDI's mapper still
-            // finds a sans serif among the fonts there are.
-            const std::wstring mapped = GdiFont(L"", false).Face();
-            if (!mapped.empty())
-                UseFamily(mapped.c_str());
-        }
+            family_ = cache.Find(Utf16(font.family));
+        if (!family_)
+            family_ = cache.Default();
         if (!family_)
             return;
         // GDI+ has no synthetic bold (cairo-ft's emboldening); the family's bold
@@ -381,7 +451,7 @@ public:
             WCHAR face[LF_FACESIZE] = {};
             std::optional<float> ems;
             if (family_->GetFamilyName(face) == Gdiplus::Ok)
-                ems = XHeightInEms(face, style_ == Gdiplus::FontStyleBold);
+                ems = FontCache::Instance().XHeightInEms(face, style_ == Gdiplus::FontStyleBold);
             if (ems)
                 xHeight_ = *ems * font_.sizePx;
             else
@@ -409,12 +479,6 @@ private:
         return Gdiplus::RectF(x, y, std::max(left, right) - x, std::max(top, bottom) - y);
     }
 
-    void UseFamily(const WCHAR* name) {
-        family_.emplace(name);
-        if (family_->GetLastStatus() != Gdiplus::Ok || !family_->IsAvailable())
-            family_.reset();
-    }
-
     // The text's outline with the pen at (0, 0) on the baseline, unscaled.
     bool TextPath(std::string_view utf8, Gdiplus::GraphicsPath& path) const {
         if (!family_)
@@ -424,7 +488,7 @@ private:
             return false;
         // AddString puts the top of the line at the origin; the baseline is
         // the cell ascent below it.
-        return path.AddString(text.data(), static_cast<INT>(text.size()), &*family_, style_,
+        return path.AddString(text.data(), static_cast<INT>(text.size()), family_.get(), style_,
                               font_.sizePx, Gdiplus::PointF(0, -ascent_),
                               Gdiplus::StringFormat::GenericTypographic()) == Gdiplus::Ok &&
                path.GetPointCount() > 0;
@@ -508,7 +572,7 @@ private:
 
     OwnedBitmap canvas_;
     FontRequest font_;
-    std::optional<Gdiplus::FontFamily> family_;
+    FontCache::Family family_;
     INT style_ = Gdiplus::FontStyleRegular;
     float ascent_ = 0;
     std::optional<float> xHeight_;
