@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cwctype>
 
 #include "common/text.h"
-#include "comms/socket.h"
+#include "devices/device_enum.h"
 
 namespace orva::cli {
 
@@ -58,6 +59,26 @@ long ParseNumber(const std::string& option, const std::string& text, long min, l
     return v;
 }
 
+namespace {
+std::wstring Lower(std::wstring text) {
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return text;
+}
+} // namespace
+
+std::optional<int> InventoryModel(const std::wstring& devicePath) {
+    try {
+        const std::wstring wanted = Lower(devicePath);
+        for (const auto& [key, entry] : common::Printers::GetAllDevices(false))
+            if (!entry.devicePath.empty() && Lower(entry.devicePath) == wanted)
+                return entry.model;
+    } catch (const std::exception&) {
+        // No inventory to ask: the model stays as given.
+    }
+    return std::nullopt;
+}
+
 PrinterEndpoint ParseTarget(const Args& args) {
     const auto usb = args.Value("--usb");
     const auto tcp = args.Value("--tcp");
@@ -73,6 +94,8 @@ PrinterEndpoint ParseTarget(const Args& args) {
             throw UsageError("--usb needs a device path");
         given = *usb;
         endpoint.address = common::FromUtf8(*usb);
+        if (!args.Value("--model"))
+            endpoint.model = InventoryModel(endpoint.address).value_or(endpoint.model);
     } else {
         given = *tcp;
         std::string host = *tcp;
@@ -98,10 +121,9 @@ PrinterEndpoint ParseTarget(const Args& args) {
             port = static_cast<uint16_t>(ParseNumber("--tcp port", *portText, 1, 65535));
         if (host.empty())
             throw UsageError("--tcp needs a host");
-        const std::string numeric = net::ResolveNumeric(host);
-        if (numeric.empty())
-            throw UsageError("--tcp: cannot resolve host '" + host + "'");
-        endpoint.address = common::FromUtf8(numeric);
+        // The transport resolves the host when it connects: a name that does
+        // not resolve is a failed conversation, not a mistake in the call.
+        endpoint.address = common::FromUtf8(host);
         endpoint.tcpPort = port;
     }
     const auto name = args.Value("--name");

@@ -37,8 +37,11 @@ private:
 // The value options of a printer address: --usb PATH | --tcp HOST[:PORT], --model N.
 extern const std::set<std::string> kTargetOptions;
 
-// --usb PATH or --tcp HOST[:PORT] (port 9100 by default), --model N (1..9,
-// default 1) and --name NAME (the lock key; default: the address as given, with
+// The model of the printer the inventory knows at this USB interface path.
+std::optional<int> InventoryModel(const std::wstring& devicePath);
+
+// --usb PATH or --tcp HOST[:PORT] (port 9100 by default), --model N (1..9;
+// default: the inventory's model for the --usb path, else 1) and --name NAME (the lock key; default: the address as given, with
 // any '\\' written as '/').
 PrinterEndpoint ParseTarget(const Args& args);
 

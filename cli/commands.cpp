@@ -53,18 +53,22 @@ Commands:
 Every printer command takes the printer's address:
   --usb PATH            the printer's USB print interface (Linux: /dev/usb/lp0)
   --tcp HOST[:PORT]     a printer (or the simulator) on TCP, port 9100 by default
-  --model N             the printer's model number 1..9 (default 1)
+  --model N             the printer's model number 1..9 (default: the inventory's
+                        model for a --usb path it knows, else 1)
 
 Run 'tm7xx COMMAND --help' for a command's own options.
 )";
 
-constexpr const char* kSendHelp = R"(Usage: tm7xx send FILE (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
+constexpr const char* kSendHelp = R"(Usage: tm7xx send FILE (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME] [-v]
 
 Reads FILE (at most 4 MiB), recognises what it holds and writes it to the
 printer under the printer lock, logging every step.
   --name NAME   the printer's display name: the key of the lock that keeps two
                 senders from writing to one printer at once (default: the address)
-Exit code: 0 sent, 1 not sent (see the log), 2 usage error.
+  -v            also show why each kind of file FILE was tried as did not take it
+A script is recognised but not run here: run it with 'tm7xx script run'.
+Exit code: 0 bytes were written to the printer, 1 nothing was (see the log),
+2 usage error.
 )";
 
 
@@ -86,7 +90,8 @@ stored settings; the flags override them for this run.
   -o JOB.opl        where the job goes (default: FILE's name with .opl, in the
                     current folder)
   --png FILE.png    where the preview goes (default: FILE's name with .png)
-  -v                also name the label's fields that are read but not drawn
+  -v                also show why each kind of file FILE was tried as did not take
+                    it, and name the label's fields that are read but not drawn
                     (barcode types other than Code 39, 93 and 128)
 Exit code: 0 a job was written, 1 none was produced, 2 usage error.
 )";
@@ -103,13 +108,31 @@ int Send(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) 
         std::fputs(kSendHelp, out);
         return 0;
     }
-    Args args(words, kTargetOptions, {});
+    Args args(words, kTargetOptions, {"-v"});
     if (args.Positionals().size() != 1)
         throw UsageError("send wants exactly one FILE");
     const PrinterEndpoint endpoint = ParseTarget(args);
     auto logger = std::make_shared<common::ConsoleLogger>(out);
-    const bool sent = SendFile(endpoint, common::FromUtf8(args.Positionals().front()), logger);
-    return sent ? 0 : 1;
+    PrepareOptions options;
+    options.explain = args.Flag("-v");
+    const SendReport report =
+        SendFileReporting(endpoint, common::FromUtf8(args.Positionals().front()), logger, options);
+    if (!report.ok)
+        return 1;
+    // The utility counts these as done; here only bytes on their way count.
+    if (report.kind == PreparedJob::Kind::Script) {
+        std::fputs("tm7xx: the file is a script; send does not run scripts, nothing was sent.\n"
+                   "Run it with 'tm7xx script run FILE' and the same printer options.\n",
+                   err);
+        return 1;
+    }
+    if (report.written == 0) {
+        std::fputs("tm7xx: the bitmap has no pixels (no width or no rows), so it makes no job; "
+                   "nothing was written to the printer\n",
+                   err);
+        return 1;
+    }
+    return 0;
 }
 
 // Field data may hold line breaks and control bytes: one command, one line.
@@ -225,7 +248,11 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
         logger->Log(common::LogLevel::Error, common::WidenBytes(e.what()));
         return 1;
     }
-    const PreparedJob prepared = PrepareJob(bytes.data(), bytes.size(), logger, &settings);
+    PrepareOptions options;
+    options.settings = &settings;
+    options.sourceFolder = FolderOf(wfile);
+    options.explain = args.Flag("-v");
+    const PreparedJob prepared = PrepareJob(bytes.data(), bytes.size(), logger, options);
     if (args.Flag("-v"))
         for (const std::string& field : prepared.skippedFields)
             logger->Log(common::LogLevel::Info, fmt::format(L"  * {}", common::WidenBytes(field)));
@@ -236,7 +263,10 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
         return 1;
     }
     if (prepared.size == 0) {
-        std::fputs("tm7xx: no printer job was produced\n", err);
+        std::fputs(prepared.kind == PreparedJob::Kind::Bitmap
+                       ? "tm7xx: the bitmap has no pixels (no width or no rows), so it makes no job\n"
+                       : "tm7xx: no printer job was produced\n",
+                   err);
         return 1;
     }
     {
@@ -295,6 +325,11 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
     } catch (const UsageError& e) {
         std::fputs(fmt::format("tm7xx: {}\nRun 'tm7xx --help' for usage.\n", e.what()).c_str(), err);
         return 2;
+    } catch (const std::exception& e) {
+        // Whatever a command did not handle (out of memory among them) ends it
+        // with its reason, never with an abort.
+        std::fputs(fmt::format("tm7xx: {} failed: {}\n", command, e.what()).c_str(), err);
+        return 1;
     }
 }
 

@@ -60,7 +60,12 @@ void PrintText(std::FILE* out, const common::TmFullDevList& list) {
             ToUtf8(e.DisplayName()), ModelName(e.model), ToUtf8(e.className),
             e.IsOnline() ? "online" : "offline", e.hasProblem ? ", has a problem" : "",
             ToUtf8(e.devicePath), ToUtf8(common::GuidText(e.containerId)), ToUtf8(e.instanceId),
-            ToUtf8(e.parentId), e.status, ToUtf8(e.driverText), firmware);
+            ToUtf8(e.parentId), e.status,
+            // Without a printer node (Linux) the driver is the one bound to the interface.
+            ToUtf8(!e.driverText.empty() ? e.driverText
+                   : !e.service.empty()  ? e.service + L" (kernel driver)"
+                                         : std::wstring(L"-")),
+            firmware);
         if (!e.printers.empty()) {
             block += "  printers:\n";
             for (const common::PRN_ENTRY& p : e.printers) {
@@ -106,9 +111,9 @@ void PrintJson(std::FILE* out, const common::TmFullDevList& list, bool askedFirm
         text += fmt::format(
             "{}\n  {{\"displayName\": {}, \"model\": {}, \"modelName\": {}, \"online\": {}, "
             "\"devicePath\": {}, \"interfaceFlags\": {}, {}, \"driverText\": {}, "
-            "\"firmware\": {}, \"printers\": [{}]}}",
+            "\"service\": {}, \"firmware\": {}, \"printers\": [{}]}}",
             comma, Json(e.DisplayName()), e.model, JsonString(ModelName(e.model)), e.IsOnline(),
-            Json(e.devicePath), e.interfaceFlags, NodeJson(e), Json(e.driverText),
+            Json(e.devicePath), e.interfaceFlags, NodeJson(e), Json(e.driverText), Json(e.service),
             askedFirmware && !e.firmwareVersion.empty() ? Json(e.firmwareVersion) : "null",
             printers);
         comma = ",";

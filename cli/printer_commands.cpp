@@ -13,12 +13,13 @@
 #include "comms/firmware_update.h"
 #include "comms/printer_protocol.h"
 #include "comms/printer_status.h"
+#include "comms/printer_sync.h"
 
 namespace orva::cli {
 
 namespace {
 constexpr const char* kVersionHelp =
-    R"(Usage: tm7xx version (--usb PATH | --tcp HOST[:PORT]) [--model N]
+    R"(Usage: tm7xx version (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
 
 Asks the printer for its firmware version and prints it as the Printers page
 shows it ("A.B (C/D) TEXT"), with the mode: FWAP while the application runs,
@@ -41,11 +42,13 @@ Exit code: 0 done, 1 the printer conversation failed, 2 usage error.
 )";
 
 constexpr const char* kFirmwareHelp =
-    R"(Usage: tm7xx firmware FILE [--no-bl-check] (--usb PATH | --tcp HOST[:PORT]) [--model N]
+    R"(Usage: tm7xx firmware FILE [--no-bl-check] (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
 
 Writes the firmware image FILE (65,536 to 16,777,216 bytes) to the printer and
 shows the progress. The tape models (8 and 9) are first switched into their
-bootloader; --no-bl-check skips that and sends the image at once.
+bootloader; --no-bl-check skips that and sends the image at once. The update
+holds the printer lock (--name, default: the address) for its whole
+conversation, so no send can write into the image.
 Exit code: 0 updated, 1 the update failed, 2 usage error.
 )";
 
@@ -249,7 +252,7 @@ struct FirmwareProgressSink {
 } // namespace
 
 namespace {
-constexpr const char* kStatusHelp = R"(Usage: tm7xx status (--usb PATH | --tcp HOST[:PORT]) [--model N]
+constexpr const char* kStatusHelp = R"(Usage: tm7xx status (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
 
 Sends the status request and prints the fields of the printer's status block.
 Models 4 and 6 answer with the 70-byte reply; all others with 32 bytes.
@@ -270,6 +273,9 @@ int AskPrinter(const std::vector<std::string>& words, std::FILE* out, std::FILE*
         throw UsageError(name + " takes no FILE");
     const PrinterEndpoint endpoint = ParseTarget(args);
     try {
+        // The question is written to the printer: it waits for any other
+        // conversation with it, as a send does.
+        PrinterSync lock(endpoint.lockKey, kLockTimeoutMs);
         auto comms = OpenPrinterComms(endpoint);
         const std::string answer = ask(*comms);
         comms->Close();

@@ -204,16 +204,34 @@ std::optional<common::DslCommands> Load(const std::string& file, std::FILE* err)
         common::DslCommands commands = common::ParseScript(bytes.data(), bytes.size(), true, files);
         common::AssignDisplayDepths(commands);
         return commands;
-    } catch (const common::Exception& e) {
+    } catch (const std::exception& e) {
+        // Out of memory too: a script that cannot be held is a script that does not read.
         Print(err, fmt::format("tm7xx: {}: {}\n", file, e.what()));
         return std::nullopt;
     }
+}
+
+// What a send sends: the first 32 bytes of send_raw in hexadecimal, the file
+// and its size for send_file.
+std::string SendDetail(const common::CSendCommand& send) {
+    if (send.type == common::kDslSendFile)
+        return fmt::format("file: {} ({} bytes)", common::ToUtf8(send.fileName), send.data.size());
+    constexpr size_t kShown = 32;
+    std::string out = "bytes:";
+    for (size_t i = 0; i < send.data.size() && i < kShown; ++i)
+        out += fmt::format(" {:02X}", send.data[i]);
+    if (send.data.size() > kShown)
+        out += fmt::format(" \u2026 {} bytes", send.data.size());
+    return out;
 }
 
 void PrintTree(const common::DslCommands& list, std::string& out, size_t& count) {
     for (const auto& command : list) {
         out += CommandLine(*command);
         ++count;
+        if (command->type == common::kDslSendFile || command->type == common::kDslSendRaw)
+            out += Indent(command->depth + 1) +
+                   SendDetail(static_cast<const common::CSendCommand&>(*command)) + "\n";
         if (command->type == common::kDslLoop)
             PrintTree(static_cast<const common::CLoopCommand&>(*command).body, out, count);
     }

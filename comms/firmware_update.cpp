@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "comms/printer_protocol.h"
 #include "comms/printer_status.h"
+#include "comms/printer_sync.h"
 
 namespace orva::common {
 
@@ -26,8 +27,8 @@ constexpr uint32_t kSmallImageLimit = 251;
 void WriteRequest(IPrinterComms& comms, const uint8_t* data, uint64_t length, uint32_t budgetMs) {
     const uint64_t written = comms.WriteSome(data, length, budgetMs);
     if (written < length)
-        throw TmException("Failed to write %d bytes (%d written)", static_cast<int>(length),
-                          static_cast<int>(written));
+        throw TmException("Failed to write %llu bytes (%llu written)", static_cast<unsigned long long>(length),
+                          static_cast<unsigned long long>(written));
 }
 
 void Report(const FirmwareProgress& progress, uint64_t value) {
@@ -35,11 +36,11 @@ void Report(const FirmwareProgress& progress, uint64_t value) {
         progress(value);
 }
 
-PrinterEndpoint UsbEndpoint(int model, std::wstring path) {
+PrinterEndpoint UsbEndpoint(int model, std::wstring path, std::wstring lockKey) {
     PrinterEndpoint e;
     e.model = model;
     e.address = std::move(path);
-    e.lockKey = e.address;
+    e.lockKey = lockKey.empty() ? e.address : std::move(lockKey);
     return e;
 }
 } // namespace
@@ -122,8 +123,8 @@ void UpdateFirmware(int model, const std::wstring& devicePath, const uint8_t* im
     UpdateFirmware(comms, image, size, checkBootloader, progress);
 }
 
-FirmwareUpdater::FirmwareUpdater(int model, std::wstring devicePath)
-    : FirmwareUpdater(UsbEndpoint(model, std::move(devicePath))) {}
+FirmwareUpdater::FirmwareUpdater(int model, std::wstring devicePath, std::wstring lockKey)
+    : FirmwareUpdater(UsbEndpoint(model, std::move(devicePath), std::move(lockKey))) {}
 
 FirmwareUpdater::FirmwareUpdater(const PrinterEndpoint& endpoint) : endpoint_(endpoint) {
     if (FindModel(endpoint.model) == nullptr)
@@ -189,6 +190,9 @@ void FirmwareUpdater::Run() {
             callback_(value, context_);
     };
     try {
+        // Held across the bootloader switch and the reconnect too: no other
+        // conversation may write into the image.
+        PrinterSync lock(endpoint_.lockKey, kLockTimeoutMs);
         if (endpoint_.tcpPort == 0) {
             UpdateFirmware(endpoint_.model, endpoint_.address, image_, size_, checkBootloader_,
                            progress);

@@ -61,7 +61,9 @@ class FirmwareUpdater {
     using Callback = bool (*)(uint64_t progress, void* context);
 
     // Throws Exception "Unsupported model" for a model outside the model table.
-    FirmwareUpdater(int model, std::wstring devicePath);
+    // The update holds the printer lock for lockKey (the printer's display name;
+    // empty: the device path) for its whole conversation.
+    FirmwareUpdater(int model, std::wstring devicePath, std::wstring lockKey = {});
     // The command-line tool may also reach a printer (or the simulator) on TCP.
     explicit FirmwareUpdater(const PrinterEndpoint& endpoint);
     // Waits for a running update: the image must outlive the thread.
@@ -69,7 +71,9 @@ class FirmwareUpdater {
     FirmwareUpdater(const FirmwareUpdater&) = delete;
     FirmwareUpdater& operator=(const FirmwareUpdater&) = delete;
 
-    // Starts the updater thread and returns at once; throws Exception when an
+    // Starts the updater thread and returns at once. The thread first takes the
+    // printer lock (waiting as a sender does); a printer busy with another
+    // conversation ends the update with that error. Throws Exception when an
     // update runs, the image is null or of the wrong size, or the thread
     // cannot start. The image belongs to the caller and must stay unchanged
     // until the thread has ended.

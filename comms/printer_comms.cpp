@@ -22,8 +22,8 @@ uint64_t IPrinterComms::WriteSome(const uint8_t* data, uint64_t length, uint32_t
     uint32_t budget = budgetMs;
     while (written < length) {
         if (budget == 0)
-            throw TmException("Write timeout. Written %d of %d bytes", static_cast<int>(written),
-                              static_cast<int>(length));
+            throw TmException("Write timeout. Written %llu of %llu bytes", static_cast<unsigned long long>(written),
+                              static_cast<unsigned long long>(length));
         const uint64_t piece = std::min(kWritePiece, length - written);
         const uint64_t start = clock_->NowMs();
         written += Write(data + written, piece, budget);
@@ -35,8 +35,8 @@ uint64_t IPrinterComms::WriteSome(const uint8_t* data, uint64_t length, uint32_t
 uint64_t IPrinterComms::WriteAll(const uint8_t* data, uint64_t length, uint32_t budgetMs) {
     const uint64_t written = WriteSome(data, length, budgetMs);
     if (written != length)
-        throw TmException("Failed to write %d bytes (%d written)", static_cast<int>(length),
-                          static_cast<int>(written));
+        throw TmException("Failed to write %llu bytes (%llu written)", static_cast<unsigned long long>(length),
+                          static_cast<unsigned long long>(written));
     return length;
 }
 
@@ -81,8 +81,8 @@ uint64_t IPrinterComms::ReadAll(uint8_t* buffer, uint64_t length, uint32_t budge
         }
     }
     if (got < length)
-        throw TmException("Read timeout. Read %d of %d bytes", static_cast<int>(got),
-                          static_cast<int>(length));
+        throw TmException("Read timeout. Read %llu of %llu bytes", static_cast<unsigned long long>(got),
+                          static_cast<unsigned long long>(length));
     return length;
 }
 

@@ -80,10 +80,15 @@ private:
     std::unique_ptr<Handles> handles_;
 };
 
-// The printer's raw printing port over TCP.
+// The printer's raw printing port over TCP. The address is a numeric IPv4 or
+// IPv6 address (with an optional "%scope") or a host name; connecting takes at
+// most the connect timeout. Close throws TmException when the printer reset the
+// connection or left bytes unacknowledged (the socket is closed all the same).
 class TcpPrinterComms final : public IPrinterComms {
 public:
     static constexpr uint16_t kDefaultPort = 9100;
+    // As long as a job's write may take.
+    static constexpr uint32_t kDefaultConnectTimeoutMs = 10000;
 
     TcpPrinterComms(int model, std::wstring address, bool open = true,
                     uint16_t port = kDefaultPort);
@@ -97,9 +102,15 @@ public:
 
     bool IsOpen() const;
     uint16_t port() const { return port_; }
+    // For the next Open.
+    void SetConnectTimeout(uint32_t timeoutMs) { connectTimeoutMs_ = timeoutMs; }
 
 private:
+    // Bytes still unacknowledged once the wait is over (-1: the system does not tell).
+    int64_t WaitForAcknowledgement(intptr_t s);
+
     uint16_t port_;
+    uint32_t connectTimeoutMs_ = kDefaultConnectTimeoutMs;
     intptr_t socket_;
     bool started_ = false;
 };

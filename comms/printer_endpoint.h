@@ -13,7 +13,7 @@ namespace orva {
 
 struct PrinterEndpoint {
     int model = 0;
-    std::wstring address;  // USB interface path, or the numeric IP address
+    std::wstring address;  // USB interface path, or the TCP host (numeric or a name)
     uint16_t tcpPort = 0;  // 0: USB
     std::wstring lockKey;  // the PrinterSync key, normally the entry's DisplayName
 };

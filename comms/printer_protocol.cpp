@@ -281,6 +281,7 @@ void WriteNetworkConfig(const PrinterEndpoint& printer, const NetworkConfig& con
     PrinterSync sync(printer.lockKey, kLockTimeoutMs);
     auto comms = OpenPrinterComms(printer);
     WriteNetworkConfig(*comms, config);
+    comms->Close(); // a TCP printer that dropped the request fails here
 }
 
 } // namespace orva::common

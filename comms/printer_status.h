@@ -31,7 +31,9 @@ struct StatusBlock {
     static StatusBlock FromReply(const uint8_t* reply, uint32_t length);
 };
 
-// One status request and its reply.
+// One status request and its reply. A reply of the other size than the
+// transport's model sends (32 or 70 bytes) throws TmException naming the likely
+// model, here and in WaitUntilReady.
 StatusBlock QueryStatus(IPrinterComms& comms);
 
 // Returns when the printer can take a job (status not 2, 4 or 5); throws

@@ -4,6 +4,11 @@
 
 namespace orva {
 
+PrinterBusyError::PrinterBusyError(uint32_t code, uint32_t waitedMs)
+    : common::Exception(code, fmt::format("The printer is busy with another conversation (its "
+                                          "lock stayed taken for {} ms)",
+                                          waitedMs)) {}
+
 std::wstring PrinterSync::ObjectName(std::wstring_view key) {
     return fmt::format(L"Global\\ORVA.Tm7xxSync.{}", key);
 }

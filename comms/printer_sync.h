@@ -10,13 +10,23 @@
 #include <string_view>
 
 #include "common/clock.h"
+#include "common/exception.h"
 
 namespace orva {
 
+// The lock stayed taken for the whole wait: another conversation (this program,
+// the utility, another technician's session) holds the printer. The same words
+// on every platform; the code is the platform's time-out code.
+class PrinterBusyError : public common::Exception {
+public:
+    PrinterBusyError(uint32_t code, uint32_t waitedMs);
+};
+
 class PrinterSync {
 public:
-    // Acquires within timeoutMs or throws Win32Exception; the caller then does
-    // not hold the lock.
+    // Acquires within timeoutMs; throws PrinterBusyError when the wait runs out
+    // and Win32Exception when the lock cannot be made. Either way the caller
+    // does not hold the lock.
     PrinterSync(std::wstring_view key, uint32_t timeoutMs,
                 common::IClock& clock = common::SystemClock());
     ~PrinterSync();

@@ -87,7 +87,7 @@ PrinterSync::PrinterSync(std::wstring_view key, uint32_t timeoutMs, common::IClo
         const uint64_t elapsed = clock.NowMs() - start;
         if (elapsed >= timeoutMs) {
             ::close(fd);
-            throw common::Win32Exception(ETIMEDOUT);
+            throw PrinterBusyError(ETIMEDOUT, timeoutMs);
         }
         clock.SleepMs(static_cast<uint32_t>(std::min<uint64_t>(kRetryMs, timeoutMs - elapsed)));
     }

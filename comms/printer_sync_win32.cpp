@@ -36,10 +36,12 @@ PrinterSync::PrinterSync(std::wstring_view key, uint32_t timeoutMs, common::IClo
     if (event == nullptr)
         throw common::Win32Exception(GetLastError());
     DWORD wait = WaitForSingleObject(event, timeoutMs);
+    if (wait == WAIT_TIMEOUT) {
+        CloseHandle(event);
+        throw PrinterBusyError(WAIT_TIMEOUT, timeoutMs);
+    }
     if (wait != WAIT_OBJECT_0) {
-        // A time-out leaves no useful last error (CreateEventW may have left
-        // ERROR_ALREADY_EXISTS); report the time-out itself.
-        DWORD code = wait == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
+        const DWORD code = GetLastError();
         CloseHandle(event);
         throw common::Win32Exception(code);
     }

@@ -17,12 +17,15 @@ void Cleanup();
 
 uint32_t LastError();
 
-// The numeric address text, as the printer transport reads it: a "." means IPv4,
-// anything else IPv6. Text that does not convert becomes the all-zero address.
-SocketHandle Connect(const std::wstring& address, uint16_t port, uint32_t* error);
+// Resolves `host` with the system's resolver (numeric IPv4, IPv6 with an optional
+// "%scope", or a host name) and connects to its addresses in turn, all within
+// timeoutMs. On failure returns kInvalidSocket and puts the reason in *error; a
+// host that does not resolve connects nowhere.
+SocketHandle Connect(const std::wstring& host, uint16_t port, uint32_t timeoutMs,
+                     std::string* error);
 
 // Listens on a numeric IPv4 or IPv6 address; port 0 picks a free one.
-SocketHandle Listen(const std::string& address, uint16_t port, uint32_t* error);
+SocketHandle Listen(const std::string& address, uint16_t port, uint32_t* error, int backlog = 8);
 uint16_t LocalPort(SocketHandle s);
 // Waits at most timeoutMs for a connection; kInvalidSocket on time-out.
 SocketHandle Accept(SocketHandle listener, uint32_t timeoutMs);
@@ -39,10 +42,10 @@ int WaitWritable(SocketHandle s, uint32_t timeoutMs);
 int64_t Send(SocketHandle s, const uint8_t* data, uint64_t length);
 int64_t Recv(SocketHandle s, uint8_t* buffer, uint64_t length);
 
-} // namespace orva::net
+// Bytes sent but not yet acknowledged by the peer; -1 where the system does not
+// tell.
+int64_t UnacknowledgedBytes(SocketHandle s);
+// The socket's pending error (0: none); reading it clears it.
+uint32_t PendingError(SocketHandle s);
 
-namespace orva::net {
-// The first numeric address of a host name ("localhost" -> "127.0.0.1"); a
-// numeric address comes back as it is. Empty when the name does not resolve.
-std::string ResolveNumeric(const std::string& host);
 } // namespace orva::net

@@ -2,15 +2,20 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "common/exception.h"
 #include "common/text.h"
 
 namespace orva::net {
@@ -38,47 +43,90 @@ bool Startup(uint32_t*) { return true; }
 void Cleanup() {}
 uint32_t LastError() { return static_cast<uint32_t>(errno); }
 
-SocketHandle Connect(const std::wstring& address, uint16_t port, uint32_t* error) {
-    const std::string text = orva::common::ToUtf8(address);
-    sockaddr_storage storage{};
-    socklen_t size;
-    int family;
-    if (address.find(L'.') != std::wstring::npos) {
-        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        ::inet_pton(AF_INET, text.c_str(), &a->sin_addr);
-        size = sizeof *a;
-        family = AF_INET;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(port);
-        ::inet_pton(AF_INET6, text.c_str(), &a->sin6_addr);
-        size = sizeof *a;
-        family = AF_INET6;
-    }
-    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        *error = LastError();
-        return kInvalidSocket;
-    }
-    int r;
-    do {
-        r = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), size);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-        *error = LastError();
-        ::close(fd);
-        return kInvalidSocket;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    SetNonBlocking(fd);
-    return fd;
+namespace {
+// Milliseconds left of a budget that started at `start`.
+uint32_t Remaining(std::chrono::steady_clock::time_point start, uint32_t budgetMs) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    return spent >= budgetMs ? 0 : static_cast<uint32_t>(budgetMs - spent);
 }
 
-SocketHandle Listen(const std::string& address, uint16_t port, uint32_t* error) {
+// One address: a non-blocking connect, then a wait for the outcome within the
+// budget. 0 on success, else the error.
+int ConnectOne(int fd, const addrinfo& a, uint32_t timeoutMs) {
+    int r;
+    do {
+        r = ::connect(fd, a.ai_addr, a.ai_addrlen);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return 0;
+    if (errno != EINPROGRESS)
+        return errno;
+    const int ready = Wait(fd, POLLOUT, timeoutMs);
+    if (ready == 0)
+        return ETIMEDOUT;
+    if (ready < 0)
+        return errno;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+        return errno;
+    return error;
+}
+} // namespace
+
+SocketHandle Connect(const std::wstring& host, uint16_t port, uint32_t timeoutMs,
+                     std::string* error) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string name = orva::common::ToUtf8(host);
+    // "localhost" is always the loopback, even where no hosts file says so.
+    if (name == "localhost")
+        name = "127.0.0.1";
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    const int resolved = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &list);
+    if (resolved != 0 || list == nullptr) {
+        *error = "cannot resolve the address: " +
+                 std::string(resolved == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(resolved));
+        return kInvalidSocket;
+    }
+    int last = ETIMEDOUT;
+    for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        const uint32_t left = Remaining(start, timeoutMs);
+        if (left == 0) {
+            last = ETIMEDOUT;
+            break;
+        }
+        int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+        if (fd < 0) {
+            last = errno;
+            continue;
+        }
+        if (a->ai_family == AF_INET6) {
+            // An IPv4-mapped address ("::ffff:A.B.C.D") reaches that IPv4 host.
+            int off = 0;
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        }
+        last = ConnectOne(fd, *a, left);
+        if (last == 0) {
+            ::freeaddrinfo(list);
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return fd;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(list);
+    *error = orva::common::SystemErrorText(static_cast<uint32_t>(last));
+    return kInvalidSocket;
+}
+
+SocketHandle Listen(const std::string& address, uint16_t port, uint32_t* error, int backlog) {
     sockaddr_storage storage{};
     socklen_t size;
     int family;
@@ -110,7 +158,7 @@ SocketHandle Listen(const std::string& address, uint16_t port, uint32_t* error) 
     }
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) < 0 || ::listen(fd, 8) < 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) < 0 || ::listen(fd, backlog) < 0) {
         *error = LastError();
         ::close(fd);
         return kInvalidSocket;
@@ -162,6 +210,21 @@ int64_t Send(SocketHandle s, const uint8_t* data, uint64_t length) {
     }
 }
 
+int64_t UnacknowledgedBytes(SocketHandle s) {
+    int queued = 0;
+    if (::ioctl(static_cast<int>(s), SIOCOUTQ, &queued) < 0)
+        return -1;
+    return queued;
+}
+
+uint32_t PendingError(SocketHandle s) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+        return static_cast<uint32_t>(errno);
+    return static_cast<uint32_t>(error);
+}
+
 int64_t Recv(SocketHandle s, uint8_t* buffer, uint64_t length) {
     for (;;) {
         ssize_t n = ::recv(static_cast<int>(s), buffer, length, 0);
@@ -173,31 +236,4 @@ int64_t Recv(SocketHandle s, uint8_t* buffer, uint64_t length) {
     }
 }
 
-} // namespace orva::net
-
-#include <netdb.h>
-
-namespace orva::net {
-std::string ResolveNumeric(const std::string& host) {
-    // "localhost" is always the loopback, even where no hosts file says so.
-    if (host == "localhost")
-        return "127.0.0.1";
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
-        return {};
-    char text[INET6_ADDRSTRLEN] = {};
-    for (addrinfo* a = list; a; a = a->ai_next) {
-        const void* src = a->ai_family == AF_INET
-                              ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
-                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
-        if (::inet_ntop(a->ai_family, src, text, sizeof text)) {
-            ::freeaddrinfo(list);
-            return text;
-        }
-    }
-    ::freeaddrinfo(list);
-    return {};
-}
 } // namespace orva::net

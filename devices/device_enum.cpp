@@ -82,8 +82,10 @@ USB_DEV_INFO ReadUsbInfo(IDeviceTree& tree, DevInst node, uint32_t interfaceFlag
     USB_DEV_INFO info;
     ReadCommon(tree, node, IdentifyUsbModel(tree, node), info);
     info.interfaceFlags = interfaceFlags;
-    if (info.model != 0)
+    if (info.model != 0) {
         info.devicePath = devicePath;
+        info.service = StringOrEmpty(tree, node, devpkey::Service);
+    }
     return info;
 }
 

@@ -45,6 +45,7 @@ void FULL_DEV_ENTRY::UpdateFrom(FULL_DEV_ENTRY&& newer) {
     status = newer.status;
     printers = std::move(newer.printers);
     driverText = std::move(newer.driverText);
+    service = std::move(newer.service);
 }
 
 bool GuidBytesLess::operator()(const GUID& a, const GUID& b) const {

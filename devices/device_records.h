@@ -37,6 +37,7 @@ struct USB_DEV_INFO : DEV_INFO {
     std::wstring devicePath;
     std::wstring firmwareVersion;
     std::wstring driverText;
+    std::wstring service; // the USB node's driver (Linux: the kernel driver of the interface)
     uint32_t interfaceFlags = 0;
 };
 

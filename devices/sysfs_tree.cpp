@@ -7,6 +7,7 @@
 
 #include <fmt/xchar.h>
 
+#include "common/exception.h"
 #include "common/text.h"
 
 namespace orva::common {
@@ -67,6 +68,13 @@ std::string ParentOf(const std::string& device) {
     return "usb" + device.substr(0, device.find('-'));
 }
 
+// The kernel driver bound to an interface: the name its "driver" link points to.
+std::string DriverOf(const fs::path& interfaceFolder) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(interfaceFolder / "driver", ec);
+    return ec ? std::string() : target.filename().string();
+}
+
 // The interface's printer node, "/dev/usb/lpN", or empty when usblp holds none.
 std::wstring LpNodeOf(const fs::path& interfaceFolder) {
     std::error_code ec;
@@ -90,9 +98,13 @@ std::wstring LpNodeOf(const fs::path& interfaceFolder) {
 
 MemoryDeviceTree LoadSysfsDeviceTree(const fs::path& sysfsRoot) {
     MemoryDeviceTree tree;
+    std::error_code ec;
+    // A root that is not there is a mistake in its name, not a machine without
+    // printers.
+    if (!fs::is_directory(sysfsRoot, ec))
+        throw Exception(fmt::format("The sysfs folder {} does not exist", sysfsRoot.string()));
     const fs::path devices = sysfsRoot / "bus" / "usb" / "devices";
     std::vector<std::string> names;
-    std::error_code ec;
     for (fs::directory_iterator it(devices, ec), end; !ec && it != end; it.increment(ec))
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
@@ -130,9 +142,14 @@ MemoryDeviceTree LoadSysfsDeviceTree(const fs::path& sysfsRoot) {
                            fmt::format(L"{}\\{}", usbId, FromUtf8(serial.empty() ? device : serial)));
             tree.SetString(node, devpkey::Parent, FromUtf8(ParentOf(device)));
             tree.SetString(node, devpkey::Class, L"USB");
+            // The port path ("1-1.2") is unique on the machine, so two printers of one
+            // model with the same (or no) serial number never become one entry.
             tree.SetGuid(node, devpkey::ContainerId,
-                         ContainerIdOf(fmt::format("{}:{}:{}", ToUtf8(vid), ToUtf8(pid),
-                                                   serial.empty() ? device : serial)));
+                         ContainerIdOf(fmt::format("{}:{}:{}@{}", ToUtf8(vid), ToUtf8(pid),
+                                                   serial, device)));
+            const std::string driver = DriverOf(interfaceFolder);
+            if (!driver.empty())
+                tree.SetString(node, devpkey::Service, FromUtf8(driver));
             tree.SetBool(node, devpkey::IsPresent, true);
             tree.SetBool(node, devpkey::HasProblem, !bound);
         }

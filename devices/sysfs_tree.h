@@ -9,7 +9,10 @@
 
 namespace orva::common {
 
-// Reads <sysfsRoot>/bus/usb/devices. A missing folder gives an empty tree.
+// Reads <sysfsRoot>/bus/usb/devices; a root without that folder gives an empty
+// tree, a root that does not exist throws Exception. Each printer's container id
+// comes from its port path, and the kernel driver bound to its printer
+// interface is the USB node's Service.
 MemoryDeviceTree LoadSysfsDeviceTree(const std::filesystem::path& sysfsRoot);
 
 } // namespace orva::common

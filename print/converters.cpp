@@ -9,9 +9,11 @@ Bytes ConvertBitmapForSend(const uint8_t* data, uint64_t length) {
     return ReadBitmap(data, length);
 }
 
-void ParseScriptForSend(const uint8_t* data, uint64_t length) {
+void ParseScriptForSend(const uint8_t* data, uint64_t length, const std::wstring& folder) {
     // Recognition only: the commands are not kept.
-    (void)common::ParseScript(data, length, true);
+    common::DslFiles files;
+    files.folder = folder;
+    (void)common::ParseScript(data, length, true, files);
 }
 
 } // namespace orva

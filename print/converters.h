@@ -27,6 +27,8 @@ ZplConversion ConvertZplForSend(const uint8_t* data, uint64_t length,
 // data is not an accepted bitmap.
 Bytes ConvertBitmapForSend(const uint8_t* data, uint64_t length);
 // Parses a command script in strict mode; throws common::Exception when it is not one.
-void ParseScriptForSend(const uint8_t* data, uint64_t length);
+// Relative send_file names are taken from `folder` (the script's own folder;
+// empty: the current folder).
+void ParseScriptForSend(const uint8_t* data, uint64_t length, const std::wstring& folder = {});
 
 } // namespace orva

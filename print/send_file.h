@@ -45,9 +45,37 @@ struct PreparedJob {
     std::vector<std::string> skippedFields; // ZPL fields read but not drawn
 };
 // `settings` replaces the stored driver settings for a ZPL conversion (the
-// command-line tool's overrides); null reloads them.
+// command-line tool's overrides); null reloads them. `sourceFolder` is the folder
+// of the file the data came from: a script's relative file names are taken from
+// it (empty: the current folder). With `explain`, each recogniser that refuses
+// the data says why in a row of its own (the command-line tool's -v).
+struct PrepareOptions {
+    const common::DriverSettings* settings = nullptr;
+    std::wstring sourceFolder;
+    bool explain = false;
+};
+PreparedJob PrepareJob(const uint8_t* data, uint64_t length, const common::LoggerPtr& logger,
+                       const PrepareOptions& options);
 PreparedJob PrepareJob(const uint8_t* data, uint64_t length, const common::LoggerPtr& logger,
                        const common::DriverSettings* settings = nullptr);
+
+// The folder a file's relative names are taken from: its own, made absolute.
+std::wstring FolderOf(const std::wstring& path);
+
+bool SendData(const PrinterEndpoint& endpoint, const uint8_t* data, uint64_t length,
+              const common::LoggerPtr& logger, const PrepareOptions& options);
+
+// What a send did, for callers that need more than the utility's yes or no: a
+// recognised script counts as done there, yet moves no byte.
+struct SendReport {
+    bool ok = false;          // SendFile's result
+    PreparedJob::Kind kind = PreparedJob::Kind::Rejected;
+    uint64_t written = 0;     // bytes written to the printer
+};
+SendReport SendFileReporting(const PrinterEndpoint& endpoint, const std::wstring& path,
+                             const common::LoggerPtr& logger, PrepareOptions options = {});
+SendReport SendDataReporting(const PrinterEndpoint& endpoint, const uint8_t* data, uint64_t length,
+                             const common::LoggerPtr& logger, const PrepareOptions& options);
 
 bool DispatchToPrinter(const PrinterEndpoint& endpoint, const uint8_t* data, uint64_t length,
                        const common::LoggerPtr& logger);

@@ -117,13 +117,15 @@ public:
 // send_file (the file's bytes, read when the script is parsed) and send_raw.
 class CSendCommand final : public CDslCommand {
 public:
-    CSendCommand(int type, Bytes data, uint32_t timeoutMs)
-        : CDslCommand(type, kDslMarkerCommand), data(std::move(data)), timeoutMs(timeoutMs) {}
+    CSendCommand(int type, Bytes data, uint32_t timeoutMs, std::wstring fileName = {})
+        : CDslCommand(type, kDslMarkerCommand), data(std::move(data)), timeoutMs(timeoutMs),
+          fileName(std::move(fileName)) {}
     std::string Describe() const override;
     bool Execute(DslOptions& options, IPrinterComms& transport) override;
 
     Bytes data;
-    uint32_t timeoutMs; // 0: the write timeout option
+    uint32_t timeoutMs;    // 0: the write timeout option
+    std::wstring fileName; // send_file: the file the bytes came from
 };
 
 // recv and recv_file. The buffer is allocated when the command runs, so that a
@@ -201,13 +203,18 @@ struct DslFiles {
     std::function<Bytes(const std::wstring& path)> read;
 };
 
-// send_file files are read up to this size.
+// send_file files are read up to this size, all of one script's together: a
+// short script must not be able to load gigabytes by naming one file often.
 inline constexpr uint64_t kDslFileLimit = 0x1000000;
+// recv and recv_file take at most this many bytes; a larger count is refused
+// when the script is read.
+inline constexpr uint64_t kDslRecvLimit = 0x1000000;
 // Loops nest at most this deep; a deeper script is refused when it is parsed.
 inline constexpr size_t kDslMaxLoopDepth = 64;
 
 // Throws common::Exception for a script it does not take; in strict mode a line
-// that is not a known command is one.
+// that is not a known command is one. So are send_file lines whose files add up
+// to more than kDslFileLimit, and a recv count above kDslRecvLimit.
 DslCommands ParseScript(const uint8_t* data, uint64_t length, bool strict,
                         const DslFiles& files = {});
 

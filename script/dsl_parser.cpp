@@ -1,6 +1,8 @@
 // The script parser: lines become commands, loops collect their bodies.
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "common/exception.h"
 #include "common/file_path.h"
@@ -90,7 +92,7 @@ public:
     explicit LineParser(const DslFiles& files) : files_(files) {}
 
     // The command for one trimmed, non-empty line that is not a comment.
-    std::unique_ptr<CDslCommand> Parse(std::string_view line) {
+    std::unique_ptr<CDslCommand> Parse(std::string_view line, uint32_t number) {
         const size_t space = line.find(' ');
         if (space == std::string_view::npos)
             return Unknown(line);
@@ -132,9 +134,9 @@ public:
             if (pieces.empty() || pieces.size() > 2)
                 return Unknown(line);
             const std::wstring path = Resolve(FromUtf8(pieces[0]));
-            Bytes data = files_.read ? files_.read(path) : ReadFileBytes(path, kDslFileLimit);
+            Bytes data = Load(path, number);
             return std::make_unique<CSendCommand>(kDslSendFile, std::move(data),
-                                                  Timeout(pieces, 1));
+                                                  Timeout(pieces, 1), FromUtf8(pieces[0]));
         }
         if (keyword == "send_raw") {
             if (pieces.empty() || pieces.size() > 2)
@@ -150,6 +152,7 @@ public:
             const uint64_t count = ReadNumber<uint64_t>(pieces[0]);
             if (count == 0)
                 return Unknown(line);
+            CheckRecvCount(count, number);
             return std::make_unique<CRecvCommand>(kDslRecv, count, std::wstring(),
                                                   Timeout(pieces, 1));
         }
@@ -159,6 +162,7 @@ public:
             const uint64_t count = ReadNumber<uint64_t>(pieces[0]);
             if (count == 0)
                 return Unknown(line);
+            CheckRecvCount(count, number);
             std::wstring name = FromUtf8(pieces[1]);
             // "+name" appends; the "+" is not part of the name.
             if (name.front() == L'+')
@@ -176,6 +180,36 @@ private:
         return std::make_unique<CUnknownCommand>(std::string(line));
     }
 
+    static void CheckRecvCount(uint64_t count, uint32_t number) {
+        if (count > kDslRecvLimit)
+            throw Exception(Exception::Printf,
+                            "Line %u: recv of %llu bytes; a receive takes at most %llu bytes",
+                            number, static_cast<unsigned long long>(count),
+                            static_cast<unsigned long long>(kDslRecvLimit));
+    }
+
+    // A send_file file, within what is left of the script's load limit. The
+    // size is looked at first, so that an oversized file is never read.
+    Bytes Load(const std::wstring& path, uint32_t number) {
+        const uint64_t left = kDslFileLimit - loaded_;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(ToFsPath(path), ec);
+        if (!ec && size > left && size <= kDslFileLimit)
+            TooMuch(number);
+        Bytes data = files_.read ? files_.read(path) : ReadFileBytes(path, kDslFileLimit);
+        if (data.size() > left)
+            TooMuch(number);
+        loaded_ += data.size();
+        return data;
+    }
+
+    [[noreturn]] static void TooMuch(uint32_t number) {
+        throw Exception(Exception::Printf,
+                        "Line %u: the files of the script's send_file lines add up to more than "
+                        "%llu bytes",
+                        number, static_cast<unsigned long long>(kDslFileLimit));
+    }
+
     static uint32_t Timeout(const std::vector<std::string_view>& pieces, size_t index) {
         return pieces.size() > index ? ReadNumber<uint32_t>(pieces[index]) : 0;
     }
@@ -191,6 +225,7 @@ private:
     }
 
     const DslFiles& files_;
+    uint64_t loaded_ = 0; // bytes of send_file files so far
 };
 } // namespace
 
@@ -215,7 +250,7 @@ DslCommands ParseScript(const uint8_t* data, uint64_t length, bool strict, const
         if (line.empty() || line.front() == '#')
             continue;
 
-        std::unique_ptr<CDslCommand> command = parser.Parse(line);
+        std::unique_ptr<CDslCommand> command = parser.Parse(line, lineNumber);
         command->line = lineNumber;
         switch (command->type) {
         case kDslLoop:

@@ -11,6 +11,7 @@
 #include "print/send_file.h"
 #include "sim/simulator.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_sysfs.h"
 #include "tests/support/test_support.h"
 
 using namespace orva;
@@ -63,6 +64,25 @@ TEST(CliTest, SendReportsFailureWithExitCodeOne) {
         << r.output;
 }
 
+TEST(CliTest, ConnectionDroppedMidJobOverTcpIsAFailedSend) {
+    test::TempDir dir;
+    sim::SimOptions dropping;
+    dropping.dropAfterBytes = 100000;
+    sim::PrinterSimulator sim(dropping);
+    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    // More than the simulator reads at once, so that bytes are still on their way
+    // (or in its buffers) when it drops; little enough that the sockets' buffers
+    // may take all of it, so the send itself can end without an error.
+    std::vector<std::vector<uint8_t>> lines(4000, std::vector<uint8_t>(100, 0x5A));
+    const Bytes job = BuildOneLabelJob(std::move(lines));
+    test::WriteFileBytes(dir / "label.opl", job);
+    const test::ChildResult r = test::RunChild(
+        TM7XX_CLI_PATH, {"send", FileArgument(dir / "label.opl"), "--tcp", TcpAddress(*tcp)});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("Error   File send failed: Socket "), std::string::npos) << r.output;
+    EXPECT_LT(sim.stats().bytesReceived, job.size());
+}
+
 TEST(CliTest, LockHeldByAnotherProcess) {
     test::TempDir dir;
     sim::PrinterSimulator sim;
@@ -78,21 +98,45 @@ TEST(CliTest, LockHeldByAnotherProcess) {
     EXPECT_EQ(sim.stats().bytesReceived, 0u);
 }
 
-TEST(CliTest, StatusPrintsTheBlock) {
-    sim::SimOptions o;
-    o.model = 4;
-    o.sku = "DUAL-1";
-    sim::PrinterSimulator sim(o);
-    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
-    test::TempDir dir;
-    FILE* out = std::fopen((dir / "out.txt").string().c_str(), "w+b");
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(cli::RunCli({"status", "--tcp", TcpAddress(*tcp), "--model", "4"}, out, out), 0);
-    std::fclose(out);
-    std::ifstream in(dir / "out.txt");
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("status:      0"), std::string::npos) << text;
-    EXPECT_NE(text.find("sku:         DUAL-1"), std::string::npos) << text;
+TEST(CliTest, StatusPrintsTheBlockOrSaysTheModelIsWrong) {
+    // A printer's real model against the one given: the right one reads; a
+    // wrong one is said to be wrong, with the likely model, and nothing is "ready".
+    const struct {
+        int printerModel;
+        const char* given;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {4, "4", 0, "sku:         DUAL-1"},
+        {4, "1", 1, "the printer is likely a model 4 or 6 (--model 4)"},
+        {2, "6", 1, "the printer is likely one of the 32-byte models (--model 1)"},
+    };
+    for (const auto& c : cases) {
+        sim::SimOptions o;
+        o.model = c.printerModel;
+        o.sku = "DUAL-1";
+        sim::PrinterSimulator sim(o);
+        auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+        test::TempDir dir;
+        FILE* out = std::fopen((dir / "out.txt").string().c_str(), "w+b");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(cli::RunCli({"status", "--tcp", TcpAddress(*tcp), "--model", c.given}, out, out),
+                  c.exitCode);
+        std::fclose(out);
+        std::ifstream in(dir / "out.txt");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        if (c.exitCode == 0)
+            EXPECT_NE(text.find("status:      0"), std::string::npos) << text;
+        // A send to the same printer with the wrong model is no job.
+        test::WriteFileBytes(dir / "label.opl", BuildOneLabelJob({{0xFF}}));
+        const test::ChildResult r = test::RunChild(
+            TM7XX_CLI_PATH, {"send", FileArgument(dir / "label.opl"), "--tcp", TcpAddress(*tcp),
+                             "--model", c.given});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(r.output.find(c.exitCode == 0 ? "Dispatching" : c.says), std::string::npos)
+            << r.output;
+    }
 }
 
 TEST(CliTest, UsageErrorsExitWithTwo) {
@@ -137,6 +181,22 @@ TEST(CliTest, TargetParsing) {
     const PrinterEndpoint u = cli::ParseTarget(cli::Args({"--usb", "/dev/usb/lp0"}, cli::kTargetOptions, {}));
     EXPECT_EQ(u.tcpPort, 0);
     EXPECT_EQ(u.address, L"/dev/usb/lp0");
+#if !defined(_WIN32)
+    // A USB path the inventory knows brings its model; --model still wins.
+    test::TempDir sysfs;
+    test::AddFakeUsbDevice(sysfs.path(), {"3-1", "f0a5", "0144", "D1", "Tagmate Dual", "07", true, "lp5"});
+    ::setenv("TM7XX_SYSFS_ROOT", sysfs.path().c_str(), 1);
+    const int known =
+        cli::ParseTarget(cli::Args({"--usb", "/dev/usb/lp5"}, cli::kTargetOptions, {})).model;
+    const int given = cli::ParseTarget(
+        cli::Args({"--usb", "/dev/usb/lp5", "--model", "2"}, cli::kTargetOptions, {})).model;
+    const int unknown =
+        cli::ParseTarget(cli::Args({"--usb", "/dev/usb/lp6"}, cli::kTargetOptions, {})).model;
+    ::unsetenv("TM7XX_SYSFS_ROOT");
+    EXPECT_EQ(known, 4);
+    EXPECT_EQ(given, 2);
+    EXPECT_EQ(unknown, 1);
+#endif
 }
 
 TEST(CliTest, SimulatorRunsAsItsOwnProcess) {

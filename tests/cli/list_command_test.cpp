@@ -141,5 +141,14 @@ TEST(ListCommandTest, RunsOnTheMachinesOwnDevices) {
                             "  state:        online\n  device path:  /dev/usb/lp3\n"),
               std::string::npos)
         << r.output;
+    EXPECT_NE(r.output.find("  driver:       usblp (kernel driver)\n"), std::string::npos) << r.output;
+
+    // A root that is not there is an error, not an empty machine.
+    ::setenv("TM7XX_SYSFS_ROOT", (sysfs.path() / "typo").c_str(), 1);
+    const test::ChildResult typo = test::RunChild(TM7XX_CLI_PATH, {"list"});
+    ::unsetenv("TM7XX_SYSFS_ROOT");
+    EXPECT_EQ(typo.exitCode, 1) << typo.output;
+    EXPECT_NE(typo.output.find("does not exist"), std::string::npos) << typo.output;
+    EXPECT_EQ(typo.output.find("No supported printers found."), std::string::npos) << typo.output;
 #endif
 }

@@ -46,6 +46,7 @@ Bytes ReadAll(const std::filesystem::path& path) {
 
 TEST(ScriptCommandTest, CheckPrintsTheTreeOrTheParseError) {
     test::TempDir dir;
+    test::WriteFileBytes(dir / "label.opl", Bytes(1234, 0x1B));
     WriteText(dir / "talk.dsl", "# status, then the version twice\n"
                                 "msg Asking\n"
                                 "send_raw 1B4101\n"
@@ -56,20 +57,34 @@ TEST(ScriptCommandTest, CheckPrintsTheTreeOrTheParseError) {
                                 "  loop end\n"
                                 "  recv_file 34, +versions.bin\n"
                                 "loop end\n"
+                                "send_file label.opl\n"
+                                "send_raw " + std::string(66, 'A') + "\n"
                                 "set on_error=continue\n");
     auto [code, text] = RunTool({"script", "check", FileArgument(dir / "talk.dsl")});
     EXPECT_EQ(code, 0) << text;
+    // Each send shows what it sends: the bytes (32 at most) or the file and its size.
     EXPECT_EQ(text, "\u2022 Asking\n"
                     "\u2022 Send []\n"
+                    "  bytes: 1B 41 01\n"
                     "\u2022 Recv 32 bytes\n"
                     "\u250F Loop count=2, delay=100\n"
                     "  \u250F Loop count=3, delay=0\n"
                     "    \u2022 Send []\n"
+                    "      bytes: 1B 56\n"
                     "  \u2517 Loop end\n"
                     "  \u2022 Recv 34 bytes\n"
                     "\u2517 Loop end\n"
+                    "\u2022 Send [+]\n"
+                    "  file: label.opl (1234 bytes)\n"
+                    "\u2022 Send [+]\n"
+                    "  bytes:" + [] {
+                        std::string b;
+                        for (int i = 0; i < 32; ++i)
+                            b += " AA";
+                        return b;
+                    }() + " \u2026 33 bytes\n"
                     "\u2022 Conf on_error=continue\n"
-                    "10 commands\n");
+                    "12 commands\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "versions.bin")); // checking runs nothing
 
     WriteText(dir / "bad.dsl", "msg one\n\nmsg two\nsend 1B\n");
@@ -205,4 +220,42 @@ TEST(ScriptCommandTest, ConvertAndSendTakeBitmaps) {
         RunTool({"convert", FileArgument(dir / "s.dsl"), "-o", FileArgument(dir / "s.opl")});
     EXPECT_EQ(script, 1);
     EXPECT_TRUE(Has(why, "a script is no printer job")) << why;
+}
+
+TEST(ScriptCommandTest, SendSucceedsOnlyWhenBytesWereWritten) {
+    test::TempDir dir;
+    sim::PrinterSimulator sim;
+    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    WriteText(dir / "s.dsl", "msg hi\n");
+    test::WriteFileBytes(dir / "empty.bmp", test::MakeBitmap(20, 0, 1, {}));
+    const struct {
+        const char* file;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"s.dsl", {"send does not run scripts", "tm7xx script run FILE"}},
+        {"empty.bmp", {"the bitmap has no pixels", "nothing was written to the printer"}},
+    };
+    for (const auto& c : cases) {
+        auto [code, text] = RunTool({"send", FileArgument(dir / c.file), "--tcp", tcp->Endpoint()});
+        EXPECT_EQ(code, 1) << text;
+        for (const std::string& part : c.says)
+            EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
+    }
+    // -v says why each kind refused the file; without it the rows stay the utility's.
+    WriteText(dir / "notes.txt", "just words\n");
+    for (const char* command : {"send", "convert"}) {
+        std::vector<std::string> words{command, FileArgument(dir / "notes.txt"), "-v"};
+        if (std::string(command) == "send")
+            words.insert(words.end(), {"--tcp", tcp->Endpoint()});
+        else
+            words.insert(words.end(), {"-o", FileArgument(dir / "notes.opl")});
+        auto [code, text] = RunTool(words);
+        EXPECT_EQ(code, 1) << text;
+        for (const char* part : {"    - not a command stream: ", "    - not a ZPL label: ",
+                                 "    - not a bitmap: ", "    - not a script: Unsupported command on line 1"})
+            EXPECT_TRUE(Has(text, part)) << command << ": " << part << "\n" << text;
+        words.erase(std::find(words.begin(), words.end(), "-v"));
+        auto [quiet, rows] = RunTool(words);
+        EXPECT_FALSE(Has(rows, "    - not")) << rows;
+    }
 }

@@ -210,6 +210,49 @@ TEST_P(FirmwareUpdateTest, UpdaterThreadReportsTheEndAndRefusesASecondStart) {
     EXPECT_EQ(second.progress(), 65536u + 777u);
 }
 
+TEST_P(FirmwareUpdateTest, SendDuringAnUpdateFindsThePrinterBusyAndTheImageStaysIntact) {
+    // The updater thread is held at its first report (the header is out), with
+    // the printer lock taken.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false, reported = false;
+        static bool Callback(uint64_t, void* context) {
+            auto* g = static_cast<Gate*>(context);
+            std::unique_lock<std::mutex> lock(g->mutex);
+            g->reported = true;
+            g->changed.notify_all();
+            g->changed.wait(lock, [g] { return g->open; });
+            return true;
+        }
+    };
+    Printer printer(GetParam(), Model(1));
+    const Bytes image = Image(65536 + 5000);
+    Gate gate;
+    common::FirmwareUpdater updater(printer.Endpoint());
+    updater.StartUpdate(image.data(), image.size(), true, &Gate::Callback, &gate);
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.reported; });
+    }
+    auto log = std::make_shared<test::RecordingLogger>();
+    const Bytes job = BuildOneLabelJob({{0xFF, 0x00}});
+    EXPECT_FALSE(DispatchToPrinter(printer.Endpoint(), job.data(), job.size(), log));
+    ASSERT_FALSE(log->rows().empty());
+    EXPECT_EQ(common::ToUtf8(log->rows().back().text),
+              "File send failed: The printer is busy with another conversation (its lock stayed "
+              "taken for 2000 ms)");
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.changed.notify_all();
+    ASSERT_TRUE(updater.WaitForEnd(60000));
+    EXPECT_EQ(updater.errorCode(), 0u) << common::ToUtf8(updater.errorText());
+    EXPECT_TRUE(printer.sim.lastFirmware().complete);
+    EXPECT_EQ(printer.sim.lastFirmware().image, image);
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, FirmwareUpdateTest,
                          ::testing::Values(Channel::Usb, Channel::Tcp), ChannelName);
 

@@ -61,6 +61,11 @@ TEST(TransportHelpersTest, SpentBudgetsThrowTheTimeOutTexts) {
     comms.QueueRead({1, 2, 3, 4, 5});
     uint8_t buffer[32];
     EXPECT_EQ(MessageOf([&] { comms.ReadAll(buffer, 32, 1000); }), "Read timeout. Read 5 of 32 bytes");
+    // Counts beyond 2^31 read as what they are (a spent budget touches no byte).
+    EXPECT_EQ(MessageOf([&] { comms.ReadAll(buffer, 3000000000u, 0); }),
+              "Read timeout. Read 0 of 3000000000 bytes");
+    EXPECT_EQ(MessageOf([&] { comms.WriteAll(request, 3000000000u, 0); }),
+              "Write timeout. Written 0 of 3000000000 bytes");
 }
 
 TEST(TransportHelpersTest, ArgumentChecks) {

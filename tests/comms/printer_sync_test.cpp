@@ -18,27 +18,29 @@ TEST(PrinterSyncTest, ObjectNameCarriesTheKey) {
 TEST(PrinterSyncTest, SecondHolderWaitsUntilTheFirstReleases) {
     const std::wstring key = common::FromUtf8(test::UniqueName("sync"));
     std::optional<PrinterSync> first(std::in_place, key, 0);
-    EXPECT_THROW(PrinterSync(key, 50), common::Win32Exception);
+    EXPECT_THROW(PrinterSync(key, 50), PrinterBusyError);
     // Another key is independent.
     EXPECT_NO_THROW(PrinterSync(key + L"-other", 0));
     // A moved holder still owns the lock; only its end releases it.
     PrinterSync moved = std::move(*first);
     first.reset();
-    EXPECT_THROW(PrinterSync(key, 0), common::Win32Exception);
+    EXPECT_THROW(PrinterSync(key, 0), PrinterBusyError);
     { PrinterSync gone = std::move(moved); }
     EXPECT_NO_THROW(PrinterSync(key, 0));
 }
 
-TEST(PrinterSyncTest, TimeOutMessageNamesTheTimeOut) {
+TEST(PrinterSyncTest, TimeOutSaysAnotherConversationHoldsThePrinter) {
     const std::wstring key = common::FromUtf8(test::UniqueName("timeout"));
     PrinterSync held(key, 0);
     try {
         PrinterSync(key, 20);
         FAIL();
-    } catch (const common::Win32Exception& e) {
+    } catch (const PrinterBusyError& e) {
+        // One text on both platforms, nothing that reads like a network fault.
+        EXPECT_STREQ(e.what(), "The printer is busy with another conversation (its lock stayed "
+                               "taken for 20 ms)");
 #if defined(_WIN32)
         EXPECT_EQ(e.code(), 0x102u); // WAIT_TIMEOUT
-        EXPECT_EQ(std::string(e.what()).rfind("Win32 error 0x102 (", 0), 0u);
 #else
         EXPECT_EQ(e.code(), static_cast<uint32_t>(ETIMEDOUT));
 #endif

@@ -58,9 +58,36 @@ TEST(StatusBlockTest, DualRollModelsAnswerWithSeventyBytes) {
     EXPECT_EQ(comms.readRequests.at(0).length, 70u);
 }
 
+TEST(StatusBlockTest, ReplyOfTheOtherSizeNamesTheLikelyModel) {
+    const struct {
+        int model;
+        size_t replyLength;
+        const char* error;
+    } cases[] = {
+        {1, 70, "The status reply does not fit model 1: more than the 32 bytes this model sends "
+                "came; the printer is likely a model 4 or 6 (--model 4)"},
+        {6, 32, "The status reply does not fit model 6: it ended after 32 of the 70 bytes this "
+                "model sends; the printer is likely one of the 32-byte models (--model 1)"},
+    };
+    for (const auto& c : cases) {
+        FakeClock clock;
+        ScriptedComms comms(c.model, 0, clock);
+        comms.repliesFollowRequests = true;
+        comms.QueueRead(Reply(0, c.replyLength));
+        try {
+            common::WaitUntilReady(comms, 5, 200);
+            ADD_FAILURE() << "taken as ready: model " << c.model;
+        } catch (const common::TmException& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_LE(clock.now, 1000u + 2000u); // the rest of a reply is not waited for in full
+    }
+}
+
 TEST(WaitUntilReadyTest, PollsUntilTheLastAttemptThenFails) {
     FakeClock clock;
     ScriptedComms comms(1, 0, clock);
+    comms.repliesFollowRequests = true;
     for (int i = 0; i < 5; ++i)
         comms.QueueRead(Reply(4));
     try {
@@ -81,6 +108,7 @@ TEST(WaitUntilReadyTest, ReturnsOnTheFirstReadyAnswer) {
     for (const Case& c : cases) {
         FakeClock clock;
         ScriptedComms comms(1, 0, clock);
+        comms.repliesFollowRequests = true;
         for (uint8_t s : c.answers)
             comms.QueueRead(Reply(s));
         EXPECT_NO_THROW(common::WaitUntilReady(comms, 5, 200));

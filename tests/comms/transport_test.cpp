@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "common/text.h"
@@ -138,6 +139,50 @@ TEST(TcpTransportTest, RefusedAndVanishedPeers) {
     uint8_t b[32];
     EXPECT_EQ(MessageOf([&] { comms.ReadAll(b, 32, 2000); }), "Attempt to read closed socket");
     net::Cleanup();
+}
+
+TEST(TcpTransportTest, ListenerThatNeverAcceptsEndsTheConnectWithinItsBudget) {
+    uint32_t error = 0;
+    ASSERT_TRUE(net::Startup(&error));
+    // A queue of one waiting connection: once it is full, the next connect hangs.
+    net::SocketHandle listener = net::Listen("127.0.0.1", 0, &error, 0);
+    ASSERT_NE(listener, net::kInvalidSocket);
+    const uint16_t port = net::LocalPort(listener);
+    std::vector<std::unique_ptr<common::TcpPrinterComms>> queued;
+    std::string message = "(no exception)";
+    auto took = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 16 && message == "(no exception)"; ++i) {
+        auto comms = std::make_unique<common::TcpPrinterComms>(1, L"127.0.0.1", false, port);
+        comms->SetConnectTimeout(400);
+        const auto t0 = std::chrono::steady_clock::now();
+        message = MessageOf([&] { comms->Open(); });
+        took = std::chrono::steady_clock::now() - t0;
+        queued.push_back(std::move(comms));
+    }
+    EXPECT_EQ(message.rfind("OpenSocket for 127.0.0.1 failed: ", 0), 0u) << message;
+    EXPECT_GE(took, std::chrono::milliseconds(350));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    net::Close(listener); // the queued connections are reset and close at once
+    queued.clear();
+    net::Cleanup();
+}
+
+TEST(TcpTransportTest, AddressesGoThroughTheResolver) {
+    sim::PrinterSimulator sim;
+    auto server = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    const std::string ep = server->Endpoint();
+    const auto port = static_cast<uint16_t>(std::stoi(ep.substr(ep.rfind(':') + 1)));
+    // The IPv4-mapped form reaches the IPv4 host it names, and only that host.
+    for (const wchar_t* reaches : {L"::ffff:127.0.0.1", L"localhost"}) {
+        common::TcpPrinterComms comms(1, reaches, true, port);
+        EXPECT_EQ(common::QueryStatus(comms).status(), 0) << common::ToUtf8(reaches);
+    }
+    const std::string mapped =
+        MessageOf([&] { common::TcpPrinterComms(1, L"::ffff:127.0.0.9", true, port); });
+    EXPECT_EQ(mapped.rfind("OpenSocket for ::ffff:127.0.0.9 failed: ", 0), 0u) << mapped;
+    // Text the resolver does not take (no host name has a blank) connects nowhere.
+    const std::string bad = MessageOf([&] { common::TcpPrinterComms(1, L"not a host", true, port); });
+    EXPECT_EQ(bad.rfind("OpenSocket for not a host failed: cannot resolve the address: ", 0), 0u) << bad;
 }
 
 TEST(TcpTransportTest, Ipv6Loopback) {

@@ -1,6 +1,10 @@
 // The Linux inventory: printer-class USB interfaces read from a sysfs tree.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
+#include "common/exception.h"
 #include "devices/device_enum.h"
 #include "devices/sysfs_tree.h"
 #include "tests/support/fake_sysfs.h"
@@ -34,6 +38,9 @@ TEST(SysfsTreeTest, PrinterInterfacesOfTheMakerBecomeEntries) {
     EXPECT_EQ(online->className, L"USB");
     EXPECT_TRUE(online->printers.empty());
     EXPECT_EQ(online->DisplayName(), L"ORVA Tagmate 750");
+#if !defined(_WIN32)
+    EXPECT_EQ(online->service, L"usblp"); // the kernel driver bound to the interface
+#endif
 
     // Known to the kernel but without usblp: listed, offline, with no path.
     EXPECT_EQ(offline->model, 9);
@@ -49,9 +56,32 @@ TEST(SysfsTreeTest, PrinterInterfacesOfTheMakerBecomeEntries) {
     EXPECT_EQ(Printers::GetAllDevices(again, false).count(online->containerId), 1u);
 }
 
-TEST(SysfsTreeTest, MissingSysfsGivesAnEmptyTree) {
+TEST(SysfsTreeTest, TwinPrintersStayTwoEntries) {
+    // Two of one model with the same serial number, two with none: four printers.
     test::TempDir root;
-    MemoryDeviceTree tree = LoadSysfsDeviceTree(root.path() / "nothing-here");
+    test::AddFakeUsbDevice(root.path(), {"1-1", "f0a5", "0141", "SN42", "Tagmate 750", "07", true, "lp0"});
+    test::AddFakeUsbDevice(root.path(), {"1-2", "f0a5", "0141", "SN42", "Tagmate 750", "07", true, "lp1"});
+    test::AddFakeUsbDevice(root.path(), {"2-1", "f0a5", "0141", "", "Tagmate 750", "07", true, "lp2"});
+    test::AddFakeUsbDevice(root.path(), {"2-2", "f0a5", "0141", "", "Tagmate 750", "07", true, "lp3"});
+    MemoryDeviceTree tree = LoadSysfsDeviceTree(root.path());
+    const TmFullDevList list = Printers::GetAllDevices(tree, false);
+    std::set<std::wstring> paths;
+    for (const auto& [key, e] : list)
+        paths.insert(e.devicePath);
+    EXPECT_EQ(paths, (std::set<std::wstring>{L"/dev/usb/lp0", L"/dev/usb/lp1", L"/dev/usb/lp2",
+                                             L"/dev/usb/lp3"}));
+}
+
+TEST(SysfsTreeTest, MissingRootIsAnErrorAndAMissingBusAnEmptyTree) {
+    test::TempDir root;
+    MemoryDeviceTree tree = LoadSysfsDeviceTree(root.path()); // no bus/usb/devices in it
     EXPECT_EQ(tree.NodeCount(), 0u);
     EXPECT_TRUE(Printers::GetAllDevices(tree, false).empty());
+    try {
+        LoadSysfsDeviceTree(root.path() / "nothing-here");
+        FAIL() << "a missing root was read as an empty machine";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The sysfs folder " + (root.path() / "nothing-here").string() + " does not exist");
+    }
 }

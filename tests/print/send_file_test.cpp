@@ -94,6 +94,7 @@ TEST_F(SendFixture, ZplLabelIsRenderedAndSentAsOneLabel) {
 TEST_F(SendFixture, EachKindIsRecognisedInItsTurn) {
     const std::string zplText = "^XA^FO20,20^GB100,50,50^FS^XZ";
     const std::string scriptText = "# asks for the status\nsend_raw 1B4101\nrecv 32\n";
+    const std::string fileScript = "send_file beside.bin\n";
     const Bytes bitmap = test::MakeBitmap(12, 2, 1, {{0xF0, 0x30}, {0x0F, 0xC0}});
     const struct {
         const char* name;
@@ -108,7 +109,12 @@ TEST_F(SendFixture, EachKindIsRecognisedInItsTurn) {
         {"label.bmp", bitmap, L"  * Dispatching bitmap file", true},
         {"talk.dsl", Bytes(scriptText.begin(), scriptText.end()),
          L"  * Inpud data was recognized as DSL but scripting support is not enabled yet", false},
+        // Its file is beside it, not in the current folder.
+        {"with-file.dsl", Bytes(fileScript.begin(), fileScript.end()),
+         L"  * Inpud data was recognized as DSL but scripting support is not enabled yet", false},
     };
+    test::WriteFileBytes(dir / "beside.bin", {0x1B, 0x40});
+    ASSERT_NE(std::filesystem::current_path(), dir.path());
     uint32_t jobs = 0;
     for (const auto& c : cases) {
         log->Clear();
@@ -123,7 +129,7 @@ TEST_F(SendFixture, EachKindIsRecognisedInItsTurn) {
             ASSERT_TRUE(WaitForJobs(sim, ++jobs)) << c.name;
         }
     }
-    // The script was only recognised: four files, three jobs.
+    // The scripts were only recognised: five files, three jobs.
     EXPECT_EQ(sim.stats().statusRequests, 3u);
     const auto received = sim.jobs();
     ASSERT_EQ(received.size(), 3u);

@@ -102,7 +102,7 @@ TEST(ScriptParseTest, LinesAndTheirCommands) {
         {"send_raw " + std::string(66, 'A'), "Send [+]", kDslSendRaw},
         {"send_raw 1B, 2, 3", std::nullopt, 0},
         {"recv 32", "Recv 32 bytes", kDslRecv},
-        {"recv 18446744073709551615", "Recv 18446744073709551615 bytes", kDslRecv},
+        {"recv 16777216", "Recv 16777216 bytes", kDslRecv},
         {"recv 18446744073709551616", std::nullopt, 0},
         {"recv 0", std::nullopt, 0},
         {"recv 1, 2, 3", std::nullopt, 0},
@@ -167,8 +167,8 @@ TEST(ScriptParseTest, ArgumentsOfSendAndReceive) {
     EXPECT_EQ(As<CSendCommand>(timed[0]).timeoutMs, 700u);
     EXPECT_EQ(As<CRecvCommand>(timed[1]).timeoutMs, 250u);
     EXPECT_EQ(As<CRecvCommand>(timed[1]).count, 4u);
-    // The buffer waits for the run: a huge count costs nothing when parsed.
-    EXPECT_TRUE(As<CRecvCommand>(Parse("recv 99999999999999\n")[0]).buffer.empty());
+    // The buffer waits for the run: a large count costs nothing when parsed.
+    EXPECT_TRUE(As<CRecvCommand>(Parse("recv 16777216\n")[0]).buffer.empty());
 
     // Relative names are taken from the script's folder; "+" (append) stays in front.
     test::TempDir dir;
@@ -182,6 +182,7 @@ TEST(ScriptParseTest, ArgumentsOfSendAndReceive) {
     const auto& send = As<CSendCommand>(withFiles[0]);
     EXPECT_EQ(send.type, kDslSendFile);
     EXPECT_EQ(send.data, (Bytes{1, 2, 3}));
+    EXPECT_EQ(send.fileName, L"job.bin"); // as written, for display
     EXPECT_EQ(send.timeoutMs, 900u);
     EXPECT_EQ(As<CRecvCommand>(withFiles[1]).fileName, test::WidePath(dir / "reply.bin"));
     EXPECT_EQ(As<CRecvCommand>(withFiles[2]).fileName, L"+" + test::WidePath(dir / "log.bin"));
@@ -201,6 +202,38 @@ TEST(ScriptParseTest, ArgumentsOfSendAndReceive) {
     }
 }
 
+TEST(ScriptParseTest, FilesOfOneScriptAreLoadedUpToTheLimitAllTogether) {
+    // Nine MiB named twice: the second line would take the script past 16 MiB.
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "big.bin", Bytes(9u << 20, 0x5A));
+    test::WriteFileBytes(dir / "small.bin", Bytes(100, 0x11));
+    DslFiles files;
+    files.folder = test::WidePath(dir.path());
+    const DslCommands fits = Parse("send_file big.bin\nsend_file small.bin\n", true, files);
+    EXPECT_EQ(fits.size(), 2u);
+    try {
+        Parse("send_file small.bin\n# again\nsend_file big.bin\nsend_file big.bin\n", true, files);
+        FAIL() << "a script past the load limit was taken";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Line 4: the files of the script's send_file lines add up to more "
+                               "than 16777216 bytes");
+    }
+    // A reader of our own (no size to look at first) is held to the same total.
+    int reads = 0;
+    files.read = [&](const std::wstring&) {
+        ++reads;
+        return Bytes(6u << 20, 0);
+    };
+    try {
+        Parse("send_file a\nsend_file b\nsend_file c\nsend_file d\n", true, files);
+        FAIL() << "a script past the load limit was taken";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Line 3: the files of the script's send_file lines add up to more "
+                               "than 16777216 bytes");
+    }
+    EXPECT_EQ(reads, 3);
+}
+
 TEST(ScriptParseTest, ParseErrorsAndLineNumbers) {
     const struct {
         std::string text;
@@ -218,6 +251,12 @@ TEST(ScriptParseTest, ParseErrorsAndLineNumbers) {
         {"loop 2\nmsg a\nloop end\nloop end\n", "Loop end without loop begin"},
         {"loop 2\nmsg a\n", "Loop begin not terminated with loop end"},
         {"loop 2\nloop 3\nloop end\n", "Loop begin not terminated with loop end"},
+        // Counts a receive can never need are refused before anything is held.
+        {"msg a\nrecv 16777217\n", "Line 2: recv of 16777217 bytes; a receive takes at most 16777216 bytes"},
+        {"recv_file 1000000000, out.bin\n",
+         "Line 1: recv of 1000000000 bytes; a receive takes at most 16777216 bytes"},
+        {"recv 18446744073709551615\n",
+         "Line 1: recv of 18446744073709551615 bytes; a receive takes at most 16777216 bytes"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseError(c.text), c.error) << c.text;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 namespace orva::test {
 
@@ -16,6 +17,7 @@ struct FakeUsbDevice {
     std::string interfaceClass = "07"; // printer
     bool driverBound = true;
     std::string lpNode; // "lp0"; empty: none
+    std::string driver = "usblp"; // the kernel driver the interface is bound to
 };
 
 inline void WriteSysfsAttribute(const std::filesystem::path& file, const std::string& value) {
@@ -35,8 +37,15 @@ inline void AddFakeUsbDevice(const std::filesystem::path& root, const FakeUsbDev
         WriteSysfsAttribute(dev / "serial", d.serial);
     const auto iface = devices / (d.name + ":1.0");
     WriteSysfsAttribute(iface / "bInterfaceClass", d.interfaceClass);
-    if (d.driverBound)
-        std::filesystem::create_directories(iface / "driver");
+    if (d.driverBound) {
+        // As the kernel shows it: a link into the bus's drivers.
+        const auto driver = root / "bus" / "usb" / "drivers" / d.driver;
+        std::filesystem::create_directories(driver);
+        std::error_code ec;
+        std::filesystem::create_symlink(driver, iface / "driver", ec);
+        if (ec) // a file system without links: bound, driver unnamed
+            std::filesystem::create_directories(iface / "driver");
+    }
     if (!d.lpNode.empty())
         std::filesystem::create_directories(iface / "usbmisc" / d.lpNode);
 }

@@ -28,7 +28,8 @@ struct SimPrinter {
         server = channel == Channel::Usb ? StartUsbStandIn(sim)
                                          : sim::StartTcpServer(sim, "127.0.0.1", 0);
     }
-    // How the program reaches it; the lock key is the address.
+    // How the program reaches it; the lock key is the server's own endpoint
+    // (with the port), so printers of tests that run at once never share one.
     PrinterEndpoint Endpoint() const {
         PrinterEndpoint e;
         e.model = sim.options().model;
@@ -40,7 +41,10 @@ struct SimPrinter {
             e.address = common::FromUtf8(ep.substr(0, colon));
             e.tcpPort = static_cast<uint16_t>(std::stoi(ep.substr(colon + 1)));
         }
-        e.lockKey = e.address;
+        e.lockKey = common::FromUtf8(ep);
+        for (wchar_t& c : e.lockKey) // a kernel object name takes no '\\' after its namespace
+            if (c == L'\\')
+                c = L'/';
         return e;
     }
     std::unique_ptr<common::IPrinterComms> Open() const { return OpenPrinterComms(Endpoint()); }

@@ -22,6 +22,7 @@ std::vector<std::wstring> RecordingLogger::texts() const {
 uint64_t ScriptedComms::Write(const uint8_t* data, uint64_t length, uint32_t timeoutMs) {
     writeRequests.push_back({length, timeoutMs});
     clock_.now += msPerRequest;
+    ++asked_;
     const uint64_t n = std::min(length, maxWrite);
     written.insert(written.end(), data, data + n);
     return n;
@@ -30,14 +31,27 @@ uint64_t ScriptedComms::Write(const uint8_t* data, uint64_t length, uint32_t tim
 uint64_t ScriptedComms::Read(uint8_t* buffer, uint64_t length, uint32_t timeoutMs) {
     readRequests.push_back({length, timeoutMs});
     clock_.now += msPerRequest;
-    if (reads_.empty())
+    if (reads_.empty()) {
+        if (repliesFollowRequests)
+            clock_.now += timeoutMs; // a real request waits out its time-out
         return 0;
+    }
+    if (repliesFollowRequests && !inReply_) {
+        if (asked_ == 0) {
+            clock_.now += timeoutMs; // nobody asked: nothing comes
+            return 0;
+        }
+        --asked_;
+        inReply_ = true;
+    }
     std::vector<uint8_t>& next = reads_.front();
     const uint64_t n = std::min<uint64_t>(length, next.size());
     std::memcpy(buffer, next.data(), n);
     next.erase(next.begin(), next.begin() + static_cast<ptrdiff_t>(n));
-    if (next.empty())
+    if (next.empty()) {
         reads_.pop_front();
+        inReply_ = false;
+    }
     return n;
 }
 

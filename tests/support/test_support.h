@@ -83,8 +83,13 @@ public:
     uint32_t msPerRequest = 0;   // fake time each request takes
     uint64_t maxWrite = UINT64_MAX; // a write moves at most this many bytes
     int opens = 0, closes = 0;
+    // As a printer answers: each queued reply comes only after a write asked
+    // for it (otherwise every queued byte is there at once).
+    bool repliesFollowRequests = false;
 
 private:
+    int asked_ = 0;         // writes not yet answered
+    bool inReply_ = false;  // the front reply has been started
     unsigned blockSize_;
     FakeClock& clock_;
     std::deque<std::vector<uint8_t>> reads_;
