@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/exception.h"
 #include "res/resource.h"
 #include "ui/window_helpers.h"
 
@@ -9,10 +10,18 @@ namespace orva {
 
 namespace {
 const ui::ResizeEntry kResizeMap[] = {{IDC_MAIN_TAB, ui::SizeX | ui::SizeY}};
+
+// The spooler's service control comes with the driver management work; until
+// it is here the Settings page says so under "Restart Error".
+void RestartSpooler() {
+    throw common::Exception("The spooler cannot be restarted from this build yet: restart the "
+                            "\"Print Spooler\" service yourself.");
+}
 } // namespace
 
 CMainDialog::CMainDialog(common::LoggerPtr logger, int initialPage)
-    : DialogImpl(IDD_MAIN), logger_(std::move(logger)), printersPage_(logger_),
+    : DialogImpl(IDD_MAIN), logger_(std::move(logger)), settingsPage_(RestartSpooler),
+      printersPage_(logger_),
       driversPage_(logger_), initialPage_(initialPage) {}
 
 CMainDialog::~CMainDialog() {

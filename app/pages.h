@@ -1,11 +1,13 @@
-// The four pages of the main dialog, as far as they go so far: each is its
-// dialog (201-204) with its caption, which is its tab's text, and a line that
-// says what the page is for. They consent to being left. The Printers, Drivers,
-// Settings and Logs work fills each one in, in its own folder.
+// The pages of the main dialog that are still only a note: each is its dialog
+// (201, 202) with its caption, which is its tab's text, and a line that says
+// what the page is for. They consent to being left. The Settings and Logs
+// pages have headers of their own.
 #pragma once
 
 #include <utility>
 
+#include "app/logs_page.h"
+#include "app/settings_page.h"
 #include "common/logger.h"
 #include "res/resource.h"
 #include "ui/page_host.h"
@@ -41,16 +43,6 @@ public:
 
 private:
     common::LoggerPtr logger_;
-};
-
-class CSettingsPage : public NotePage {
-public:
-    CSettingsPage() : NotePage(IDD_SETTINGS_PAGE) {}
-};
-
-class CLogsPage : public NotePage {
-public:
-    CLogsPage() : NotePage(IDD_LOGS_PAGE) {}
 };
 
 } // namespace orva

@@ -10,6 +10,7 @@
 #include "cli/args.h"
 #include "cli/drivers_command.h"
 #include "cli/list_command.h"
+#include "cli/logs_command.h"
 #include "cli/printer_commands.h"
 #include "cli/script_command.h"
 #include "cli/settings_command.h"
@@ -53,6 +54,8 @@ Commands:
                 (drivers show [--json] | install INF | remove [--yes])
   uninstall NAME
                 remove one printer: its queues, jobs and device nodes [--yes]
+  logs          list, clear or save the driver's log folder as a ZIP archive
+                (logs list | clear --yes | save [-o FILE.zip])
   (spooler, drivers and uninstall need Windows)
 
 Every printer command takes the printer's address:
@@ -330,6 +333,8 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
             return RunDrivers(rest, out, err, MachineDriverContext());
         if (command == "uninstall")
             return RunUninstall(rest, out, err, MachineDriverContext());
+        if (command == "logs")
+            return RunLogs(rest, out, err);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& e) {
         std::fputs(fmt::format("tm7xx: {}\nRun 'tm7xx --help' for usage.\n", e.what()).c_str(), err);

@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
     build-essential g++ cmake ninja-build pkg-config
-    clang lld libclang-rt-14-dev
+    clang lld llvm-14 libclang-rt-14-dev
     libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
     libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra libzxing-dev libzint-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+    zlib1g-dev libz-mingw-w64-dev unzip
     wine wine64 fonts-wine xvfb xauth imagemagick python3
 )
 

@@ -5,7 +5,10 @@
 # (Wine then draws the window frames itself, as Windows does; without a window
 # manager there would be none), and saves in build/gui/:
 #   main-window.png          the main window as it opens
-#   main-window-resized.png  the same, made larger (the tab and its page follow)
+#   main-window-resized.png  the main window made larger (the tab and its page,
+#                            the Logs page by then, follow)
+#   settings-page.png        the Settings tab, with some of the driver's options
+#   logs-page.png            the Logs tab, with a few files in the log folder
 #   log-window.png           the operational log, from "Show Log Window"
 #   controls.png             the GUI tests' dialog of controls (tm7xx-gui-gallery):
 #                            the control helpers, and a group box with a check
@@ -35,6 +38,10 @@ program="$build/TM7xxGUtil.exe"
 if [ ! -f "$WINEPREFIX/.tm7xx-desktop" ]; then
     "$wine_run" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
     "$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
+    # Wine has no "Segoe UI"; its fallback is far wider than the real one and
+    # clips the dialogs' texts. A condensed face comes closer to its widths.
+    "$wine_run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Segoe UI" \
+        /d "DejaVu Sans Condensed" /f >/dev/null
     touch "$WINEPREFIX/.tm7xx-desktop"
 fi
 # Wine draws the caption buttons' glyphs with its Marlett font (fonts-wine).
@@ -47,6 +54,28 @@ if [ -d /usr/share/wine/fonts ] && [ -d "$fonts" ]; then
         [ -e "$fonts/$(basename "$font")" ] || ln -s "$font" "$fonts/"
     done
 fi
+# What the Settings and Logs pages show: some of the driver's options, and a
+# log folder with a few files (one in a subfolder, one name outside ASCII).
+reg_dword() { "$wine_run" reg add "HKLM\\Software\\ORVA\\TM7xx$1" /v "$2" /t REG_DWORD /d "$3" /f >/dev/null; }
+reg_dword "" PortReadTimeout 20000
+reg_dword "" PdChunkLines 120
+reg_dword "" PrintEmptyLabel 1
+reg_dword '\Debug' DebugLevel 2
+reg_dword '\Debug' TraceDetail 5
+reg_dword '\Debug' TestMode 2
+reg_dword '\Zpl' Resolution 300
+reg_dword '\Zpl' Rotation 90
+reg_dword '\Zpl' OffsetX 0xfffffff8
+logs="$WINEPREFIX/drive_c/windows/Logs/ORVA"
+rm -rf "$logs"
+mkdir -p "$logs/dumps"
+for n in 1 2 3; do
+    seq 1 $((n * 4000)) | sed 's/^/2026-12-17 04:00:00 TmPort write chunk /' >"$logs/tm7xx-$n.log"
+done
+printf 'spooler side\n' >"$logs/journal-été.log"
+head -c 70000 /dev/zero >"$logs/dumps/job-0001.bin"
+touch -d '2026-12-16 09:30:00' "$logs"/*.log
+
 # The desktop is made by the first program that starts; let the one that ran
 # before the setting go first.
 wineserver -w
@@ -78,6 +107,11 @@ pid=$!
 status=0
 {
     shot TM7xxGUtil "$out/main-window.png" &&
+        "$wine_run" "$driver" tab TM7xxGUtil 2 &&
+        shot TM7xxGUtil "$out/settings-page.png" &&
+        "$wine_run" "$driver" tab TM7xxGUtil 3 &&
+        sleep 1 &&
+        shot TM7xxGUtil "$out/logs-page.png" &&
         "$wine_run" "$driver" syscommand TM7xxGUtil 32772 &&
         shot "Operational Log" "$out/log-window.png" &&
         "$wine_run" "$driver" close "Operational Log" &&

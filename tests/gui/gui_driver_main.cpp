@@ -12,6 +12,8 @@
 // Exit code 0 on success, 1 when the window was not found, 2 on a usage error.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -56,6 +58,24 @@ int wmain(int argc, wchar_t** argv) {
                      0);
         return 0;
     }
+    if (argc >= 4 && std::wcscmp(argv[1], L"tab") == 0) {
+        // Walks the main window's tab control (1039) to the page with arrow
+        // keys, which select as a click does: with the page protocol.
+        HWND window = FindVisible(argv[2]);
+        HWND tab = window ? GetDlgItem(window, 1039) : nullptr;
+        if (tab == nullptr)
+            return 1;
+        const int want = static_cast<int>(std::wcstol(argv[3], nullptr, 10));
+        for (int guard = 0; guard < 8; ++guard) {
+            const int current = static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0));
+            if (current == want)
+                return 0;
+            const WPARAM key = current < want ? VK_RIGHT : VK_LEFT;
+            SendMessageW(tab, WM_KEYDOWN, key, 0);
+            SendMessageW(tab, WM_KEYUP, key, 0xC0000001);
+        }
+        return 1;
+    }
     if (argc >= 5 && std::wcscmp(argv[1], L"resize") == 0) {
         HWND window = FindVisible(argv[2]);
         if (window == nullptr)
@@ -76,7 +96,7 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     std::fputs("usage: tm7xx-gui-driver wait TITLE FILE | syscommand TITLE ID | close TITLE |\n"
-               "                        resize TITLE W H\n",
+               "                        resize TITLE W H | tab TITLE INDEX\n",
                stderr);
     return 2;
 }

@@ -1,0 +1,179 @@
+#include "cli/logs_command.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "cli/args.h"
+#include "cli/json_text.h"
+#include "common/text.h"
+#include "logging/log_files.h"
+#include "logging/log_folder.h"
+
+namespace orva::cli {
+
+namespace {
+using common::ToUtf8;
+
+constexpr const char* kLogsHelp = R"(Usage: tm7xx logs list [--dir DIR] [--json]
+       tm7xx logs clear [--dir DIR] [--yes]
+       tm7xx logs save [-o FILE.zip] [--dir DIR]
+
+The printer driver's log folder: on Windows the Windows folder's Logs\ORVA, on
+Linux the folder given by --dir or by the environment variable TM7XX_LOG_DIR.
+
+  list          every file below the folder, subfolders included, by name:
+                size in bytes, created and modified (UTC), and the summary line
+    --json      the same as one JSON object
+  clear         removes everything inside the folder, subfolders with their
+                contents; files another program holds open stay. Asks for
+    --yes       this flag and does nothing without it
+  save          writes the folder as a ZIP archive holding one folder of the
+                same name; the archive replaces FILE only once it is complete
+    -o FILE     the archive (default: Tm7xx_Logs_DD-MM-YYYY_hh-mm-ss.zip in
+                the current folder, the time in UTC)
+
+Exit code: 0 done, 1 the folder could not be read, cleared or saved, 2 usage
+error.
+)";
+
+bool WantsHelp(const std::vector<std::string>& words) {
+    return std::any_of(words.begin(), words.end(),
+                       [](const std::string& w) { return w == "--help" || w == "-h"; });
+}
+
+std::wstring Folder(const Args& args) {
+    if (const auto dir = args.Value("--dir"))
+        return common::FromUtf8(*dir);
+    std::wstring folder = DefaultLogFolder();
+    if (folder.empty())
+        throw UsageError("no log folder known: give --dir DIR or set TM7XX_LOG_DIR");
+    return folder;
+}
+
+void NoPositionals(const Args& args, const char* command) {
+    if (!args.Positionals().empty())
+        throw UsageError(fmt::format("logs {} takes no argument '{}'", command,
+                                     args.Positionals().front()));
+}
+
+int List(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    const Args args(words, {"--dir"}, {"--json"});
+    NoPositionals(args, "list");
+    const std::wstring folder = Folder(args);
+    std::vector<LogFileEntry> files;
+    if (!ListLogFiles(folder, files)) {
+        std::fputs(fmt::format("tm7xx: cannot read the log folder {}\n", ToUtf8(folder)).c_str(), err);
+        return 1;
+    }
+    uint64_t total = 0;
+    for (const LogFileEntry& f : files)
+        total += f.size;
+    if (args.Flag("--json")) {
+        std::string json = fmt::format("{{\"folder\": {}, \"files\": [", JsonString(ToUtf8(folder)));
+        for (size_t i = 0; i < files.size(); ++i) {
+            const LogFileEntry& f = files[i];
+            json += fmt::format("{}\n  {{\"name\": {}, \"path\": {}, \"size\": {}, \"created\": {}, "
+                                "\"modified\": {}}}",
+                                i ? "," : "", JsonString(ToUtf8(f.name)), JsonString(ToUtf8(f.relative)),
+                                f.size, JsonString(ToUtf8(FormatLogTime(f.created))),
+                                JsonString(ToUtf8(FormatLogTime(f.modified))));
+        }
+        json += fmt::format("{}], \"count\": {}, \"totalBytes\": {}}}\n", files.empty() ? "" : "\n",
+                            files.size(), total);
+        std::fputs(json.c_str(), out);
+        return 0;
+    }
+    std::string text = fmt::format("Log folder: {}\n", ToUtf8(folder));
+    size_t width = 8;
+    for (const LogFileEntry& f : files)
+        width = std::max(width, ToUtf8(f.relative).size());
+    if (!files.empty())
+        text += fmt::format("{:<{}}  {:>12}  {:<19}  {:<19}\n", "Filename", width, "Size", "Created",
+                            "Modified");
+    for (const LogFileEntry& f : files) {
+        const std::string name = ToUtf8(f.relative);
+        // Pad by characters, not bytes, so names outside ASCII line up too.
+        const size_t shown = common::FromUtf8(name).size();
+        text += fmt::format("{}{}  {:>12}  {:<19}  {:<19}\n", name,
+                            std::string(width > shown ? width - shown : 0, ' '), f.size,
+                            ToUtf8(FormatLogTime(f.created)), ToUtf8(FormatLogTime(f.modified)));
+    }
+    text += ToUtf8(FormatLogSummary(files.size(), total)) + "\n";
+    std::fputs(text.c_str(), out);
+    return 0;
+}
+
+int Clear(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    const Args args(words, {"--dir"}, {"--yes"});
+    NoPositionals(args, "clear");
+    const std::wstring folder = Folder(args);
+    std::vector<LogFileEntry> files;
+    if (!ListLogFiles(folder, files)) {
+        std::fputs(fmt::format("tm7xx: cannot read the log folder {}\n", ToUtf8(folder)).c_str(), err);
+        return 1;
+    }
+    if (!args.Flag("--yes"))
+        throw UsageError(fmt::format("logs clear deletes the {} file(s) in {}; add --yes to do it",
+                                     files.size(), ToUtf8(folder)));
+    const ClearResult result = ClearLogFolder(folder);
+    std::fputs(fmt::format("Cleared {}: {} entr{} removed\n", ToUtf8(folder), result.removed,
+                           result.removed == 1 ? "y" : "ies")
+                   .c_str(),
+               out);
+    if (result.left == 0)
+        return 0;
+    std::fputs(fmt::format("tm7xx: {} entr{} could not be removed (held open by another program?)\n",
+                           result.left, result.left == 1 ? "y" : "ies")
+                   .c_str(),
+               err);
+    return 1;
+}
+
+int Save(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    const Args args(words, {"--dir", "-o"}, {});
+    NoPositionals(args, "save");
+    const std::wstring folder = Folder(args);
+    const auto target = args.Value("-o");
+    const std::wstring archive = target ? common::FromUtf8(*target)
+                                        : ProposedArchiveName(std::chrono::system_clock::now());
+    const auto start = std::chrono::steady_clock::now();
+    const ArchiveResult result = ExportLogArchive(folder, archive);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result.ok) {
+        std::fputs(fmt::format("Save logs failed.\ntm7xx: {}\n", result.error).c_str(), err);
+        return 1;
+    }
+    std::fputs(fmt::format("Saved {} to {}\n"
+                           "  files:   {} in {} folder(s)\n"
+                           "  logs:    {} bytes\n"
+                           "  archive: {} bytes\n"
+                           "  time:    {:.2f} s\n",
+                           ToUtf8(folder), ToUtf8(archive), result.files, result.folders,
+                           result.bytesIn, result.archiveBytes, seconds)
+                   .c_str(),
+               out);
+    return 0;
+}
+
+} // namespace
+
+int RunLogs(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    if (words.empty() || WantsHelp(words)) {
+        std::fputs(kLogsHelp, words.empty() ? err : out);
+        return words.empty() ? 2 : 0;
+    }
+    const std::string& verb = words.front();
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (verb == "list")
+        return List(rest, out, err);
+    if (verb == "clear")
+        return Clear(rest, out, err);
+    if (verb == "save")
+        return Save(rest, out, err);
+    throw UsageError("unknown logs command '" + verb + "'");
+}
+
+} // namespace orva::cli
