@@ -138,4 +138,11 @@ PrinterEndpoint ParseTarget(const Args& args) {
     return endpoint;
 }
 
+bool WantsHelp(const std::vector<std::string>& words) {
+    for (const std::string& w : words)
+        if (w == "--help" || w == "-h")
+            return true;
+    return false;
+}
+
 } // namespace orva::cli

@@ -48,6 +48,9 @@ PrinterEndpoint ParseTarget(const Args& args);
 // A decimal integer within [min, max], or UsageError naming the option.
 long ParseNumber(const std::string& option, const std::string& text, long min, long max);
 
+// True when the words ask for a command's help (--help or -h).
+bool WantsHelp(const std::vector<std::string>& words);
+
 // The program's arguments as UTF-8 words (without the program name).
 std::vector<std::string> CommandLineWords(int argc, char** argv);
 

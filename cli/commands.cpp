@@ -104,13 +104,6 @@ stored settings; the flags override them for this run.
 Exit code: 0 a job was written, 1 none was produced, 2 usage error.
 )";
 
-bool WantsHelp(const std::vector<std::string>& words) {
-    for (const std::string& w : words)
-        if (w == "--help" || w == "-h")
-            return true;
-    return false;
-}
-
 int Send(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
     if (WantsHelp(words)) {
         std::fputs(kSendHelp, out);

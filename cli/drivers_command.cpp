@@ -52,13 +52,6 @@ Exit code: 0 the removal ran (failed steps show in the log), 1 no such printer
 or the printers could not be listed, 2 usage error or no Windows.
 )";
 
-bool WantsHelp(const std::vector<std::string>& words) {
-    for (const std::string& w : words)
-        if (w == "--help" || w == "-h")
-            return true;
-    return false;
-}
-
 bool NeedsWindows(const char* command, const DriverCommandContext& context, std::FILE* err) {
     if (context.system != nullptr)
         return false;

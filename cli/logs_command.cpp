@@ -38,11 +38,6 @@ Exit code: 0 done, 1 the folder could not be read, cleared or saved, 2 usage
 error.
 )";
 
-bool WantsHelp(const std::vector<std::string>& words) {
-    return std::any_of(words.begin(), words.end(),
-                       [](const std::string& w) { return w == "--help" || w == "-h"; });
-}
-
 std::wstring Folder(const Args& args) {
     if (const auto dir = args.Value("--dir"))
         return common::FromUtf8(*dir);

@@ -52,13 +52,6 @@ conversation, so no send can write into the image.
 Exit code: 0 updated, 1 the update failed, 2 usage error.
 )";
 
-bool WantsHelp(const std::vector<std::string>& words) {
-    for (const std::string& w : words)
-        if (w == "--help" || w == "-h")
-            return true;
-    return false;
-}
-
 void Print(std::FILE* out, const std::string& text) {
     std::fputs(text.c_str(), out);
     std::fflush(out);

@@ -64,13 +64,6 @@ std::string Help() {
     return help + kScriptHelpBottom;
 }
 
-bool WantsHelp(const std::vector<std::string>& words) {
-    for (const std::string& w : words)
-        if (w == "--help" || w == "-h")
-            return true;
-    return false;
-}
-
 std::string Indent(int depth) {
     return std::string(static_cast<size_t>(depth > 0 ? depth : 0) * 2, ' ');
 }

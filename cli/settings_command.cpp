@@ -43,11 +43,6 @@ Exit code: 0 done, 1 the settings could not be written (on Windows, writing
 HKEY_LOCAL_MACHINE needs administrator rights), 2 usage error.
 )help";
 
-bool WantsHelp(const std::vector<std::string>& words) {
-    return std::any_of(words.begin(), words.end(),
-                       [](const std::string& w) { return w == "--help" || w == "-h"; });
-}
-
 std::string KeyText(const DriverSettingField& field) {
     return "HKLM\\" + common::ToUtf8(common::DriverSettingsKeyPath(field.key));
 }

@@ -1,6 +1,7 @@
 #include "common/text.h"
 
 #include <cstdio>
+#include <cwctype>
 #include <vector>
 
 namespace orva::common {
@@ -175,6 +176,24 @@ std::wstring FromUtf16(std::u16string_view text) {
         out.push_back(static_cast<wchar_t>(cp));
     }
     return out;
+}
+
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
+    return true;
+}
+
+size_t FindNoCase(std::wstring_view text, std::wstring_view needle) {
+    if (needle.size() > text.size())
+        return std::wstring_view::npos;
+    for (size_t i = 0; i + needle.size() <= text.size(); ++i)
+        if (EqualsNoCase(text.substr(i, needle.size()), needle))
+            return i;
+    return std::wstring_view::npos;
 }
 
 } // namespace orva::common

@@ -39,25 +39,6 @@ bool ReadExactly(IDeviceTree& tree, DevInst node, const DevPropKey& key, void* o
     return true;
 }
 
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
-}
-
-// Position of `needle` in `text` regardless of case, or npos.
-size_t FindNoCase(std::wstring_view text, std::wstring_view needle) {
-    if (needle.size() > text.size())
-        return std::wstring_view::npos;
-    for (size_t i = 0; i + needle.size() <= text.size(); ++i)
-        if (EqualsNoCase(text.substr(i, needle.size()), needle))
-            return i;
-    return std::wstring_view::npos;
-}
-
 bool IsSpace(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
 
 std::wstring_view Trim(std::wstring_view s) {

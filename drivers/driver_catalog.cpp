@@ -43,22 +43,8 @@ const std::array<std::wstring_view, 24> DriverFileNames = {
     L"tm750plus.bud", L"tm750s.bud", L"tm750ds.bud",  L"tmw.bud"};
 
 namespace {
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
-}
-
 bool ContainsNoCase(std::wstring_view text, std::wstring_view needle) {
-    if (needle.size() > text.size())
-        return false;
-    for (size_t i = 0; i + needle.size() <= text.size(); ++i)
-        if (EqualsNoCase(text.substr(i, needle.size()), needle))
-            return true;
-    return false;
+    return FindNoCase(text, needle) != std::wstring_view::npos;
 }
 
 bool IsModelHardwareId(std::wstring_view id) {
