@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "common/exception.h"
+#include "drivers/driver_system.h"
+#include "drivers/service.h"
 #include "res/resource.h"
 #include "ui/window_helpers.h"
 
@@ -11,11 +12,12 @@ namespace orva {
 namespace {
 const ui::ResizeEntry kResizeMap[] = {{IDC_MAIN_TAB, ui::SizeX | ui::SizeY}};
 
-// The spooler's service control comes with the driver management work; until
-// it is here the Settings page says so under "Restart Error".
+// The Settings page's restart: stop the spooler with its dependent services and
+// start it again; a failure throws and the page shows it under "Restart Error".
 void RestartSpooler() {
-    throw common::Exception("The spooler cannot be restarted from this build yet: restart the "
-                            "\"Print Spooler\" service yourself.");
+    common::CService spooler(common::SystemDriverApi(), L"Spooler", common::svc::AllAccess);
+    spooler.Stop(true);
+    spooler.Start();
 }
 } // namespace
 

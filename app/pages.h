@@ -1,11 +1,12 @@
-// The pages of the main dialog that are still only a note: each is its dialog
-// (201, 202) with its caption, which is its tab's text, and a line that says
-// what the page is for. They consent to being left. The Settings and Logs
-// pages have headers of their own.
+// The pages of the main dialog. The Printers page is still only a note: its
+// dialog (201) with its caption, which is its tab's text, and a line that says
+// what the page is for; it consents to being left. The Drivers, Settings and
+// Logs pages have headers of their own.
 #pragma once
 
 #include <utility>
 
+#include "app/drivers_page.h"
 #include "app/logs_page.h"
 #include "app/settings_page.h"
 #include "common/logger.h"
@@ -31,15 +32,6 @@ class CPrintersPage : public NotePage {
 public:
     explicit CPrintersPage(common::LoggerPtr logger)
         : NotePage(IDD_PRINTERS_PAGE), logger_(std::move(logger)) {}
-
-private:
-    common::LoggerPtr logger_;
-};
-
-class CDriversPage : public NotePage {
-public:
-    explicit CDriversPage(common::LoggerPtr logger)
-        : NotePage(IDD_DRIVERS_PAGE), logger_(std::move(logger)) {}
 
 private:
     common::LoggerPtr logger_;

@@ -7,6 +7,8 @@
 #   main-window.png          the main window as it opens
 #   main-window-resized.png  the main window made larger (the tab and its page,
 #                            the Logs page by then, follow)
+#   drivers-page.png         the Drivers tab, with what this machine (Wine) has
+#                            of the driver
 #   settings-page.png        the Settings tab, with some of the driver's options
 #   logs-page.png            the Logs tab, with a few files in the log folder
 #   log-window.png           the operational log, from "Show Log Window"
@@ -107,6 +109,8 @@ pid=$!
 status=0
 {
     shot TM7xxGUtil "$out/main-window.png" &&
+        "$wine_run" "$driver" tab TM7xxGUtil 1 &&
+        shot TM7xxGUtil "$out/drivers-page.png" &&
         "$wine_run" "$driver" tab TM7xxGUtil 2 &&
         shot TM7xxGUtil "$out/settings-page.png" &&
         "$wine_run" "$driver" tab TM7xxGUtil 3 &&
