@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -84,18 +85,25 @@ std::shared_ptr<common::ConsoleLogger> Logger(std::FILE* out) {
     return std::make_shared<common::ConsoleLogger>(out);
 }
 
-int Show(const Args& args, std::FILE* out, std::FILE* err, const DriverCommandContext& context) {
-    common::DriverFolders folders;
+// The driver folders, or nullopt after saying on `err` why they cannot be read.
+std::optional<common::DriverFolders> ReadDriverFolders(const DriverCommandContext& context,
+                                                       std::FILE* err) {
     try {
-        folders = common::GetDriverFolders(*context.system);
+        return common::GetDriverFolders(*context.system);
     } catch (const common::Exception& e) {
         std::fputs(fmt::format("tm7xx: the driver folders cannot be read: {}\n", e.what()).c_str(),
                    err);
-        return 1;
+        return std::nullopt;
     }
+}
+
+int Show(const Args& args, std::FILE* out, std::FILE* err, const DriverCommandContext& context) {
+    const std::optional<common::DriverFolders> folders = ReadDriverFolders(context, err);
+    if (!folders)
+        return 1;
     // Failure rows go to the error stream, so that the list (and JSON) stays whole.
     const std::vector<common::DriverInfoRow> rows =
-        common::DriverInfoRows(*context.system, folders, Logger(err));
+        common::DriverInfoRows(*context.system, *folders, Logger(err));
     if (args.Flag("--json")) {
         std::string json = "[";
         for (size_t i = 0; i < rows.size(); ++i)
@@ -133,14 +141,9 @@ int Install(const Args& args, std::FILE* out, const DriverCommandContext& contex
 int Remove(const Args& args, std::FILE* out, std::FILE* err, const DriverCommandContext& context) {
     if (args.Positionals().size() != 1)
         throw UsageError("drivers remove takes no other arguments");
-    common::DriverFolders folders;
-    try {
-        folders = common::GetDriverFolders(*context.system);
-    } catch (const common::Exception& e) {
-        std::fputs(fmt::format("tm7xx: the driver folders cannot be read: {}\n", e.what()).c_str(),
-                   err);
+    const std::optional<common::DriverFolders> folders = ReadDriverFolders(context, err);
+    if (!folders)
         return 1;
-    }
     if (!Confirmed(args,
                    "Remove every printer of the maker and the whole printer driver from this "
                    "machine?",
@@ -148,7 +151,7 @@ int Remove(const Args& args, std::FILE* out, std::FILE* err, const DriverCommand
         std::fputs("tm7xx: nothing was removed\n", err);
         return 1;
     }
-    return common::RemoveDrivers(*context.system, *context.tree, Logger(out), 0, folders, {}) ? 0
+    return common::RemoveDrivers(*context.system, *context.tree, Logger(out), 0, *folders, {}) ? 0
                                                                                               : 1;
 }
 } // namespace

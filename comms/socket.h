@@ -3,10 +3,19 @@
 // and every wait is bounded.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace orva::net {
+
+// Milliseconds left of a budget that started at `start` (both platforms' connect).
+inline uint32_t Remaining(std::chrono::steady_clock::time_point start, uint32_t budgetMs) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    return spent >= budgetMs ? 0 : static_cast<uint32_t>(budgetMs - spent);
+}
 
 using SocketHandle = intptr_t;
 inline constexpr SocketHandle kInvalidSocket = -1;

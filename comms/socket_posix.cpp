@@ -44,14 +44,6 @@ void Cleanup() {}
 uint32_t LastError() { return static_cast<uint32_t>(errno); }
 
 namespace {
-// Milliseconds left of a budget that started at `start`.
-uint32_t Remaining(std::chrono::steady_clock::time_point start, uint32_t budgetMs) {
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count();
-    return spent >= budgetMs ? 0 : static_cast<uint32_t>(budgetMs - spent);
-}
-
 // One address: a non-blocking connect, then a wait for the outcome within the
 // budget. 0 on success, else the error.
 int ConnectOne(int fd, const addrinfo& a, uint32_t timeoutMs) {

@@ -49,13 +49,6 @@ void Cleanup() { WSACleanup(); }
 uint32_t LastError() { return static_cast<uint32_t>(WSAGetLastError()); }
 
 namespace {
-uint32_t Remaining(std::chrono::steady_clock::time_point start, uint32_t budgetMs) {
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count();
-    return spent >= budgetMs ? 0 : static_cast<uint32_t>(budgetMs - spent);
-}
-
 // One address: a non-blocking connect, then a wait for the outcome within the
 // budget (a refused connect shows in the error set). 0 on success, else the
 // socket error.
