@@ -13,7 +13,7 @@
 namespace orva::ui {
 
 class WaitNotification {
-public:
+  public:
     WaitNotification() = default;
     ~WaitNotification() { Unregister(); }
     WaitNotification(const WaitNotification&) = delete;
@@ -32,7 +32,7 @@ public:
     void Unregister();
     bool registered() const { return wait_ != nullptr; }
 
-private:
+  private:
     static void CALLBACK OnSignalled(void* self, BOOLEAN timedOut);
 
     HWND window_ = nullptr;
@@ -40,6 +40,36 @@ private:
     UINT message_ = 0;
     WPARAM wParam_ = 0;
     HANDLE wait_ = nullptr;
+};
+
+// Arrival and removal of device interfaces of one class (a printer plugged in or
+// pulled out), turned into a message posted to a window. The system's
+// registration call is looked up when registering: a system without it (Wine 8
+// has none) simply delivers no notices, and Register says so.
+class DeviceInterfaceNotification {
+  public:
+    DeviceInterfaceNotification() = default;
+    ~DeviceInterfaceNotification() { Unregister(); }
+    DeviceInterfaceNotification(const DeviceInterfaceNotification&) = delete;
+    DeviceInterfaceNotification& operator=(const DeviceInterfaceNotification&) = delete;
+
+    // For every arrival or removal of an interface of interfaceClass, a system
+    // thread posts message with wParam and lParam 0 to window. False when
+    // window does not exist, when registered already, or when the system has
+    // no such notices or refuses.
+    bool Register(HWND window, const GUID& interfaceClass, UINT message, WPARAM wParam);
+    // Ends the registration; a notice under way has been posted when it returns.
+    void Unregister();
+    bool registered() const { return handle_ != nullptr; }
+
+  private:
+    friend struct DeviceNoticeCallback; // the system's callback, in the source file
+
+    HWND window_ = nullptr;
+    UINT message_ = 0;
+    WPARAM wParam_ = 0;
+    HMODULE library_ = nullptr;
+    HANDLE handle_ = nullptr;
 };
 
 } // namespace orva::ui

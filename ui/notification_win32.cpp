@@ -1,5 +1,7 @@
 #include "ui/notification.h"
 
+#include <cfgmgr32.h>
+
 namespace orva::ui {
 
 bool WaitNotification::Register(HWND window, HANDLE handle, UINT message, WPARAM wParam) {
@@ -42,6 +44,72 @@ void CALLBACK WaitNotification::OnSignalled(void* context, BOOLEAN timedOut) {
     auto* self = static_cast<WaitNotification*>(context);
     if (!timedOut)
         PostMessageW(self->window_, self->message_, self->wParam_, 0);
+}
+
+namespace {
+// cfgmgr32's registration pair, from its documentation; looked up at run time
+// because a static import of them keeps the program from loading where they
+// are missing.
+using RegisterFn = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK,
+                                      PHCMNOTIFICATION);
+using UnregisterFn = CONFIGRET(WINAPI*)(HCMNOTIFICATION);
+} // namespace
+
+struct DeviceNoticeCallback {
+    // Runs on a system thread: it only posts.
+    static DWORD CALLBACK OnNotice(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action,
+                                   PCM_NOTIFY_EVENT_DATA, DWORD) {
+        const auto* self = static_cast<const DeviceInterfaceNotification*>(context);
+        if (action == CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL ||
+            action == CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL)
+            PostMessageW(self->window_, self->message_, self->wParam_, 0);
+        return ERROR_SUCCESS;
+    }
+};
+
+bool DeviceInterfaceNotification::Register(HWND window, const GUID& interfaceClass, UINT message,
+                                           WPARAM wParam) {
+    if (handle_ != nullptr || window == nullptr || !IsWindow(window))
+        return false;
+    if (library_ == nullptr)
+        library_ = LoadLibraryW(L"cfgmgr32.dll");
+    if (library_ == nullptr)
+        return false;
+    const auto registerFn =
+        reinterpret_cast<RegisterFn>(GetProcAddress(library_, "CM_Register_Notification"));
+    if (registerFn == nullptr)
+        return false;
+    window_ = window;
+    message_ = message;
+    wParam_ = wParam;
+    CM_NOTIFY_FILTER filter{};
+    filter.cbSize = sizeof(filter);
+    filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
+    filter.u.DeviceInterface.ClassGuid = interfaceClass;
+    HCMNOTIFICATION handle = nullptr;
+    if (registerFn(&filter, this, &DeviceNoticeCallback::OnNotice, &handle) != CR_SUCCESS ||
+        handle == nullptr) {
+        window_ = nullptr;
+        return false;
+    }
+    handle_ = handle;
+    return true;
+}
+
+void DeviceInterfaceNotification::Unregister() {
+    if (handle_ != nullptr) {
+        // The system waits for a callback that runs before it returns.
+        const auto unregisterFn =
+            reinterpret_cast<UnregisterFn>(GetProcAddress(library_, "CM_Unregister_Notification"));
+        if (unregisterFn != nullptr)
+            unregisterFn(static_cast<HCMNOTIFICATION>(handle_));
+        handle_ = nullptr;
+    }
+    window_ = nullptr;
+    if (library_ != nullptr) {
+        FreeLibrary(library_);
+        library_ = nullptr;
+    }
 }
 
 } // namespace orva::ui
