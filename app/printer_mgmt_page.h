@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "comms/netcfg_form.h"
 #include "devices/device_records.h"
 #include "ui/page_host.h"
 
@@ -43,7 +45,7 @@ class CPrinterMgmtPage : public ui::PageDialog {
     // False (after its warning box) while a firmware update runs.
     bool CanClose();
 
-    // Whether an update runs now.
+    // Whether an update runs now (until its end has been handled).
     bool IsUpdating() const;
 
   protected:
@@ -51,7 +53,6 @@ class CPrinterMgmtPage : public ui::PageDialog {
     bool OnInitDialog(HWND focus) override;
     bool OnCommand(int id, int code, HWND control) override;
     bool OnNotify(int id, NMHDR& header, LRESULT& result) override;
-    void OnDestroy() override;
 
   private:
     void StartFirmwareUpdate(bool checkBootloader);
@@ -59,8 +60,11 @@ class CPrinterMgmtPage : public ui::PageDialog {
     void ReadConfig();
     void WriteConfig();
     void ShowUpdateMenu();
-    void SetTaskbarProgress(uint64_t value);
+    void ShowProgress();
     void ClearTaskbarProgress();
+    common::NetworkConfigForm FormFromControls() const;
+    void ShowForm(const common::NetworkConfigForm& form);
+    // Called by the updater on its thread.
     static bool OnProgress(uint64_t value, void* context);
 
     const common::FULL_DEV_ENTRY& entry_;
@@ -70,8 +74,14 @@ class CPrinterMgmtPage : public ui::PageDialog {
     std::string updaterError_; // why there is no updater
     ITaskbarList3* taskbar_ = nullptr;
     HWND taskbarWindow_ = nullptr;
-    std::vector<uint8_t> image_;
+    std::vector<uint8_t> image_; // read by the updater while it runs
     uint64_t imageSize_ = 0;
+    // From the moment an update starts until its end notice has been handled.
+    bool updating_ = false;
+    // The last progress value the updater reported, and whether a message that
+    // shows it is on its way to the window thread.
+    std::atomic<uint64_t> latestProgress_{0};
+    std::atomic<bool> progressPosted_{false};
 };
 
 } // namespace orva
