@@ -6,10 +6,12 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/printer_mgmt_page.h"
 #include "common/logger.h"
 #include "devices/device_records.h"
 #include "ui/dialog.h"
@@ -58,6 +60,7 @@ class CPrinterDialog : public ui::DialogImpl {
     common::LoggerPtr logger_;
     ui::PageHost pageHost_;
     CPrinterSummaryPage summaryPage_;
+    std::unique_ptr<CPrinterMgmtPage> mgmtPage_;
     int initialPage_;
     HICON smallIcon_ = nullptr;
 };

@@ -71,7 +71,16 @@ bool CPrinterSummaryPage::OnInitDialog(HWND) {
 CPrinterDialog::CPrinterDialog(const common::FULL_DEV_ENTRY& device, common::LoggerPtr logger,
                                int initialPage)
     : DialogImpl(IDD_PRINTER_DIALOG), device_(device), logger_(std::move(logger)),
-      summaryPage_(device_), initialPage_(initialPage) {}
+      summaryPage_(device_),
+      mgmtPage_(std::make_unique<CPrinterMgmtPage>(device_, logger_)),
+      initialPage_(initialPage) {}
+
+CPrinterDialog::CPrinterDialog(const common::FULL_DEV_ENTRY& device, common::LoggerPtr logger,
+                               int initialPage, CPrinterMgmtPage::ChooseFile chooseFirmware)
+    : DialogImpl(IDD_PRINTER_DIALOG), device_(device), logger_(std::move(logger)),
+      summaryPage_(device_),
+      mgmtPage_(std::make_unique<CPrinterMgmtPage>(device_, logger_, std::move(chooseFirmware))),
+      initialPage_(initialPage) {}
 
 CPrinterDialog::~CPrinterDialog() {
     // A modeless dialog (the tests make one) goes with its pages while the
@@ -95,7 +104,7 @@ bool CPrinterDialog::OnInitDialog(HWND) {
     pageHost_.Attach(tab);
     SetWindowLongPtrW(tab, GWL_EXSTYLE, GetWindowLongPtrW(tab, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
 
-    ui::PageDialog* const pages[] = {&summaryPage_};
+    ui::PageDialog* const pages[] = {&summaryPage_, mgmtPage_.get()};
     for (ui::PageDialog* page : pages)
         if (page->Create(tab) != nullptr)
             pageHost_.AddPage(page->hwnd(), -1);
@@ -110,6 +119,10 @@ bool CPrinterDialog::OnInitDialog(HWND) {
 }
 
 void CPrinterDialog::TryClose() {
+    // The Management page refuses (and says why) while a firmware update runs,
+    // whichever page is current.
+    if (!mgmtPage_->CanClose())
+        return;
     if (pageHost_.CurrentPageConsents())
         End(IDCANCEL);
 }
