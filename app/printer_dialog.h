@@ -39,6 +39,10 @@ class CPrinterSummaryPage : public ui::PageDialog {
 class CPrinterDialog : public ui::DialogImpl {
   public:
     CPrinterDialog(const common::FULL_DEV_ENTRY& device, common::LoggerPtr logger, int initialPage);
+    // The same, with the Management page asking chooseFirmware for its image
+    // file instead of showing the Open dialog (tests, make gui).
+    CPrinterDialog(const common::FULL_DEV_ENTRY& device, common::LoggerPtr logger, int initialPage,
+                   CPrinterMgmtPage::ChooseFile chooseFirmware);
     ~CPrinterDialog() override;
 
     const ui::PageHost& pages() const { return pageHost_; }
