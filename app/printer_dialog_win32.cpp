@@ -71,8 +71,7 @@ bool CPrinterSummaryPage::OnInitDialog(HWND) {
 CPrinterDialog::CPrinterDialog(const common::FULL_DEV_ENTRY& device, common::LoggerPtr logger,
                                int initialPage)
     : DialogImpl(IDD_PRINTER_DIALOG), device_(device), logger_(std::move(logger)),
-      summaryPage_(device_),
-      mgmtPage_(std::make_unique<CPrinterMgmtPage>(device_, logger_)),
+      summaryPage_(device_), mgmtPage_(std::make_unique<CPrinterMgmtPage>(device_, logger_)),
       initialPage_(initialPage) {}
 
 CPrinterDialog::CPrinterDialog(const common::FULL_DEV_ENTRY& device, common::LoggerPtr logger,

@@ -474,8 +474,9 @@ TEST(PrinterDialogTest, SummaryHasANineRowBlockPerNodeAndTheTitleNamesThePrinter
     const HWND window = dialog->hwnd();
     EXPECT_EQ(ui::WindowText(window), L"Front desk - Properties");
     EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
-    ASSERT_GE(dialog->pages().Count(), 1);
+    ASSERT_EQ(dialog->pages().Count(), 2);
     EXPECT_EQ(dialog->pages().tab().ItemText(0), L"Summary");
+    EXPECT_EQ(dialog->pages().tab().ItemText(1), L"Management");
     EXPECT_EQ(dialog->pages().Current(), 0);
 
     const ui::ListView summary(GetDlgItem(dialog->pages().Page(0), IDC_SUMMARY_LIST));
