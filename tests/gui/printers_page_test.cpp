@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/printer_dialog.h"
@@ -171,18 +172,82 @@ HDROP MakeDrop(POINT point, const std::vector<std::wstring>& files) {
     return static_cast<HDROP>(memory);
 }
 
+// Answers the next popup menu of this process from a helper thread, as a user
+// with the keyboard would: reads its items, then picks the item with the
+// given text (arrow keys, Enter), or closes it with Esc when pick is empty.
+class MenuPicker {
+  public:
+    explicit MenuPicker(std::wstring pick, int waitMs = 10000)
+        : pick_(std::move(pick)), waitMs_(waitMs), thread_([this] { Run(); }) {}
+    ~MenuPicker() { Join(); }
+    void Join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // The menu's items in order (separators as empty texts); empty when no
+    // menu opened.
+    std::vector<std::wstring> items() {
+        Join();
+        return items_;
+    }
+
+  private:
+    static HWND OpenMenu() {
+        for (HWND w = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); w != nullptr;
+             w = FindWindowExW(nullptr, w, L"#32768", nullptr)) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(w, &process);
+            if (process == GetCurrentProcessId() && IsWindowVisible(w))
+                return w;
+        }
+        return nullptr;
+    }
+    void Run() {
+        HWND menu = nullptr;
+        for (int waited = 0; waited < waitMs_ && (menu = OpenMenu()) == nullptr; waited += 20)
+            Sleep(20);
+        if (menu == nullptr)
+            return;
+        const HMENU items = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+        int downs = 0, target = -1;
+        for (int i = 0, n = GetMenuItemCount(items); i < n; ++i) {
+            wchar_t text[256] = {};
+            GetMenuStringW(items, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+            items_.push_back(text);
+            if (text[0] != L'\0' && target < 0) {
+                ++downs;
+                if (pick_ == text)
+                    target = i;
+            }
+        }
+        if (target < 0) {
+            PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+            return;
+        }
+        for (int i = 0; i < downs; ++i)
+            PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    }
+
+    std::wstring pick_;
+    int waitMs_;
+    std::vector<std::wstring> items_;
+    std::thread thread_;
+};
+
 class PrintersPageTest : public ::testing::Test {
   protected:
     void Open() {
         CPrintersPage::System system;
         system.listDevices = [this](bool rescan) {
             ++listings_;
+            rescans_.push_back(rescan);
             if (failListing_)
                 throw Exception("Win32 error 0x0000000D: The data is invalid.");
             return Printers::GetAllDevices(tree_.t, rescan);
         };
         system.drivers = &drivers_;
-        system.chooseFile = [](HWND) { return std::optional<std::wstring>(); };
+        system.chooseFile = [this](HWND) { return chosenFile_; };
         system.showDetails = [this](const FULL_DEV_ENTRY& entry, HWND) {
             detailsOpened_.push_back(std::wstring(entry.DisplayName()));
         };
@@ -215,6 +280,15 @@ class PrintersPageTest : public ::testing::Test {
         SendMessageW(view().hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(point, files)),
                      0);
     }
+    void RightClick(int row) {
+        NMITEMACTIVATE click{};
+        click.hdr.hwndFrom = view().hwnd();
+        click.hdr.idFrom = IDC_PRINTERS_LIST;
+        click.hdr.code = NM_RCLICK;
+        click.iItem = row;
+        click.ptAction = row >= 0 ? CentreOf(row) : POINT{5, 5};
+        SendMessageW(page_->hwnd(), WM_NOTIFY, IDC_PRINTERS_LIST, reinterpret_cast<LPARAM>(&click));
+    }
     std::wstring InfoTip(int row, int bufferChars) {
         std::vector<wchar_t> buffer(static_cast<size_t>(bufferChars) + 8, L'#');
         NMLVGETINFOTIPW request{};
@@ -238,7 +312,9 @@ class PrintersPageTest : public ::testing::Test {
     std::unique_ptr<CPrintersPage> page_;
     std::vector<std::wstring> detailsOpened_;
     int listings_ = 0;
+    std::vector<bool> rescans_;
     bool failListing_ = false;
+    std::optional<std::wstring> chosenFile_;
 };
 
 TEST_F(PrintersPageTest, TilesOfOnlineAndOfflinePrintersAndTheGenericPicture) {
@@ -461,6 +537,94 @@ TEST_F(PrintersPageTest, InfoTipWithAndWithoutPrinterNodesCutToItsBuffer) {
     ASSERT_EQ(RowOf(L"Queue one"), 0);
     for (const Case& c : cases)
         EXPECT_EQ(InfoTip(c.row, c.buffer), c.text) << c.row << " / " << c.buffer;
+}
+
+TEST_F(PrintersPageTest, ContextMenuCommandsAndTheRescanDropDown) {
+    SimProcess desk(1, "DESK-C");
+    ASSERT_TRUE(desk.ready());
+    tree_.Add(1, 1, desk.Path(), true, {L"Menu desk"});
+    Open();
+    const int row = RowOf(L"Menu desk");
+    ASSERT_GE(row, 0);
+
+    // Right click on empty space: no menu.
+    {
+        MenuPicker picker(L"", 1500);
+        RightClick(-1);
+        EXPECT_TRUE(picker.items().empty());
+    }
+    // Properties, and a double click: the details of a copy of that printer.
+    {
+        MenuPicker picker(L"Properties");
+        RightClick(row);
+        EXPECT_EQ(picker.items(), (std::vector<std::wstring>{L"Send File...", L"", L"Uninstall",
+                                                             L"", L"Properties"}));
+    }
+    NMITEMACTIVATE dbl{};
+    dbl.hdr.hwndFrom = view().hwnd();
+    dbl.hdr.idFrom = IDC_PRINTERS_LIST;
+    dbl.hdr.code = NM_DBLCLK;
+    dbl.iItem = row;
+    SendMessageW(page_->hwnd(), WM_NOTIFY, IDC_PRINTERS_LIST, reinterpret_cast<LPARAM>(&dbl));
+    EXPECT_EQ(detailsOpened_, (std::vector<std::wstring>{L"Menu desk", L"Menu desk"}));
+
+    // Send File...: the chosen file reaches the simulator; a cancelled choice sends nothing.
+    chosenFile_ =
+        test::WidePath(std::filesystem::path("Z:" TM7XX_SOURCE_DIR) / "examples" / "box.opl");
+    {
+        MenuPicker picker(L"Send File...");
+        RightClick(row);
+    }
+    ASSERT_TRUE(desk.WaitForJobs(1));
+    chosenFile_.reset();
+    {
+        MenuPicker picker(L"Send File...");
+        RightClick(row);
+    }
+    EXPECT_EQ(desk.Jobs().size(), 1u);
+
+    // Uninstall: the removal runs for that printer under the busy indicator.
+    drivers_.nodes[L"SWD\\PRINTENUM\\{Q1-0}"].reboot = true;
+    drivers_.nodes[L"USBPRINT\\ORVA1\\7&1"] = {};
+    logger_->Clear();
+    {
+        MenuPicker picker(L"Uninstall");
+        RightClick(row);
+    }
+    EXPECT_EQ(drivers_.CallsStartingWith(L"UninstallDevice").size(), 3u);
+    ASSERT_FALSE(logger_->rows().empty());
+    EXPECT_EQ(logger_->rows().back(),
+              (test::LogRow{LogLevel::Info,
+                            L"All tasks done. Reboot is needed by 1 removed instances."}));
+    EXPECT_EQ(drivers_.busyShown, 1);
+    EXPECT_EQ(drivers_.busyActive, 0);
+    EXPECT_GE(logger_->shows, 1);
+
+    // Restart Spooler: the stop and start of the (fake) spooler, in the log.
+    drivers_.services[L"Spooler"].status.currentState = svc::Running;
+    logger_->Clear();
+    test::Click(page_->hwnd(), IDC_PRINTERS_RESTART_SPOOLER);
+    EXPECT_EQ(logger_->texts(),
+              (std::vector<std::wstring>{L"Initiating spooler restart", L"Connected to SCM",
+                                         L"Spooler stopped", L"Spooler started"}));
+
+    // The split button's drop-down: "Force H/W rescan" rebuilds the list with
+    // the hubs rescanned.
+    const std::vector<LPARAM> before = Tags();
+    {
+        MenuPicker picker(L"Force H/W rescan");
+        NMHDR dropDown{GetDlgItem(page_->hwnd(), IDC_PRINTERS_REFRESH), IDC_PRINTERS_REFRESH,
+                       static_cast<UINT>(BCN_DROPDOWN)};
+        NMBCDROPDOWN notice{};
+        notice.hdr = dropDown;
+        SendMessageW(page_->hwnd(), WM_NOTIFY, IDC_PRINTERS_REFRESH,
+                     reinterpret_cast<LPARAM>(&notice));
+        EXPECT_EQ(picker.items(), (std::vector<std::wstring>{L"Force H/W rescan"}));
+    }
+    ASSERT_FALSE(rescans_.empty());
+    EXPECT_TRUE(rescans_.back());
+    EXPECT_EQ(Tags().size(), before.size());
+    EXPECT_GT(Tags().front(), before.back()) << "a full refresh gives new tags";
 }
 
 TEST(PrinterDialogTest, SummaryHasANineRowBlockPerNodeAndTheTitleNamesThePrinter) {
