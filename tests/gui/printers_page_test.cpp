@@ -323,6 +323,8 @@ TEST_F(PrintersPageTest, TilesOfOnlineAndOfflinePrintersAndTheGenericPicture) {
     tree_.Add(8, 1, desk.Path(), true, {L"Tape desk"});
     tree_.Add(4, 2, L"\\\\.\\pipe\\tm7xx-page-nobody", false, {L"Back office"});
     tree_.Add(2, 3, L"\\\\.\\pipe\\tm7xx-page-nobody", false, {});
+    // Listed as plugged in, yet nobody answers on its interface.
+    tree_.Add(3, 4, L"\\\\.\\pipe\\tm7xx-page-nobody", true, {L"Silent desk"});
     Open();
 
     const HWND list = view().hwnd();
@@ -350,8 +352,9 @@ TEST_F(PrintersPageTest, TilesOfOnlineAndOfflinePrintersAndTheGenericPicture) {
         {L"Tape desk", 8, driver, L"", false},
         {L"Back office", 4, driver, L"Offline", true},
         {std::wstring(FindModel(2)->displayName), 2, L"Drv: not installed", L"Offline", true},
+        {L"Silent desk", 3, driver, L"Fw: COM_ERR", false},
     };
-    ASSERT_EQ(view().ItemCount(), 3);
+    ASSERT_EQ(view().ItemCount(), 4);
     for (const Expected& e : rows) {
         const int row = RowOf(e.name.c_str());
         ASSERT_GE(row, 0) << e.name;
@@ -364,7 +367,7 @@ TEST_F(PrintersPageTest, TilesOfOnlineAndOfflinePrintersAndTheGenericPicture) {
     const std::wstring firmware = view().ItemText(RowOf(L"Tape desk"), 2);
     EXPECT_EQ(firmware.rfind(L"Fw: ", 0), 0u) << firmware;
     EXPECT_NE(firmware.find(L"TD-DESK"), std::wstring::npos) << firmware;
-    EXPECT_EQ(Tags(), (std::vector<LPARAM>{1, 2, 3})); // the row counter, from 1
+    EXPECT_EQ(Tags(), (std::vector<LPARAM>{1, 2, 3, 4})); // the row counter, from 1
 
     // Model 4 has no picture of its own: its image is the generic symbol's.
     const HIMAGELIST images = view().ImageList(LVSIL_NORMAL);
