@@ -52,7 +52,8 @@ class ShowCountingLogger : public test::RecordingLogger {
 // A simulated printer in its own process, serving \\.\pipe\NAME.
 class SimProcess {
   public:
-    SimProcess(int model, const std::string& versionText) : name_(test::UniqueName("tm7xx-page")) {
+    SimProcess(int model, const std::string& versionText, std::vector<std::string> extra = {})
+        : name_(test::UniqueName("tm7xx-page")) {
         const auto ready = dir_ / "ready.txt";
         std::filesystem::create_directories(jobs());
         process_ = std::make_unique<test::ChildProcess>(
@@ -87,6 +88,17 @@ class SimProcess {
     }
 
   private:
+    std::vector<std::string> Arguments(int model, const std::string& versionText,
+                                       const std::filesystem::path& ready,
+                                       std::vector<std::string> extra) const {
+        std::vector<std::string> args = {
+            "--pipe",         name_,          "--model",     std::to_string(model),
+            "--version-text", versionText,    "--save-jobs", jobs().string(),
+            "--ready-file",   ready.string(), "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
     test::TempDir dir_;
     std::string name_;
     std::unique_ptr<test::ChildProcess> process_;
@@ -676,6 +688,49 @@ TEST(PrinterDialogTest, SummaryHasANineRowBlockPerNodeAndTheTitleNamesThePrinter
     SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
     EXPECT_EQ(dialog->hwnd(), nullptr);
     EXPECT_EQ(dialog->result(), IDCANCEL);
+}
+
+TEST(PrinterDialogTest, EscDuringAFirmwareUpdateIsRefusedAndTheDialogStays) {
+    // The tape printer stays away in its bootloader switch for 3 s: long
+    // enough for the Esc to come while the update runs.
+    SimProcess tape(8, "TD-BENCH", {"--restart-ms", "3000"});
+    ASSERT_TRUE(tape.ready());
+    Tree tree;
+    tree.Add(8, 1, tape.Path(), true, {L"Tape bench"});
+    const TmFullDevList list = Printers::GetAllDevices(tree.t, false);
+    ASSERT_EQ(list.size(), 1u);
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "fw.bin", std::vector<uint8_t>(65664, 0x5A));
+    const std::wstring image = test::WidePath(dir / "fw.bin");
+    auto logger = std::make_shared<test::RecordingLogger>();
+    CPrinterDialog dialog(list.begin()->second, logger, 1,
+                          [&](HWND) { return std::optional<std::wstring>(image); });
+    ASSERT_NE(dialog.Create(nullptr), nullptr);
+    const HWND mgmt = dialog.pages().Page(1);
+    ASSERT_EQ(dialog.pages().Current(), 1);
+    const HWND update = GetDlgItem(mgmt, IDC_MGMT_UPDATE);
+    SendMessageW(mgmt, WM_COMMAND, MAKEWPARAM(IDC_MGMT_UPDATE, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(update));
+    ASSERT_FALSE(IsWindowEnabled(update)) << testing::PrintToString(logger->texts());
+
+    // Esc, then the frame's close button: each is refused with the page's box.
+    for (UINT message : {UINT{WM_COMMAND}, UINT{WM_CLOSE}}) {
+        test::BoxAnswerer boxes({{L"Close", IDOK}});
+        SendMessageW(dialog.hwnd(), message, message == WM_COMMAND ? IDCANCEL : 0, 0);
+        const std::vector<test::SeenBox> seen = boxes.seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, L"Update is in progress - can't close now.");
+        ASSERT_NE(dialog.hwnd(), nullptr);
+        EXPECT_TRUE(IsWindow(mgmt));
+    }
+
+    // Once the update has ended, Esc closes the dialog.
+    ASSERT_TRUE(test::PumpUntil(60000, [&] { return IsWindowEnabled(update) != FALSE; }));
+    ASSERT_FALSE(logger->rows().empty());
+    EXPECT_EQ(logger->rows().back(),
+              (test::LogRow{LogLevel::Success, L"Update finished... successfully... ?"}));
+    SendMessageW(dialog.hwnd(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(dialog.hwnd(), nullptr);
 }
 
 } // namespace
