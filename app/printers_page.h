@@ -56,6 +56,8 @@ class CPrintersPage : public ui::PageDialog {
         std::function<void(const common::FULL_DEV_ENTRY&, HWND owner)> showDetails;
         // The Send File of one file to a printer.
         std::function<void(const common::FULL_DEV_ENTRY&, const std::wstring& path)> sendFile;
+        // The hot-plug notices: the system's when left empty.
+        ui::DeviceNoticeApi deviceNotices;
     };
 
     explicit CPrintersPage(common::LoggerPtr logger);

@@ -174,7 +174,7 @@ bool CPrintersPage::OnInitDialog(HWND) {
     // The window exists now, so the system thread's posts have somewhere to go;
     // without the system's notices (Wine) the page simply gets no hot-plug.
     hotPlug_.Register(hwnd(), common::devclass::UsbPrintInterface, WM_COMMAND,
-                      MAKEWPARAM(IDC_PRINTERS_REFRESH, kHotPlugCode));
+                      MAKEWPARAM(IDC_PRINTERS_REFRESH, kHotPlugCode), system_.deviceNotices);
 
     Refresh(true, false);
     return false; // the main dialog keeps the focus

@@ -1,7 +1,5 @@
 #include "ui/notification.h"
 
-#include <cfgmgr32.h>
-
 namespace orva::ui {
 
 bool WaitNotification::Register(HWND window, HANDLE handle, UINT message, WPARAM wParam) {
@@ -46,15 +44,6 @@ void CALLBACK WaitNotification::OnSignalled(void* context, BOOLEAN timedOut) {
         PostMessageW(self->window_, self->message_, self->wParam_, 0);
 }
 
-namespace {
-// cfgmgr32's registration pair, from its documentation; looked up at run time
-// because a static import of them keeps the program from loading where they
-// are missing.
-using RegisterFn = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK,
-                                      PHCMNOTIFICATION);
-using UnregisterFn = CONFIGRET(WINAPI*)(HCMNOTIFICATION);
-} // namespace
-
 struct DeviceNoticeCallback {
     // Runs on a system thread: it only posts.
     static DWORD CALLBACK OnNotice(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action,
@@ -68,17 +57,26 @@ struct DeviceNoticeCallback {
 };
 
 bool DeviceInterfaceNotification::Register(HWND window, const GUID& interfaceClass, UINT message,
-                                           WPARAM wParam) {
+                                           WPARAM wParam, const DeviceNoticeApi& api) {
     if (handle_ != nullptr || window == nullptr || !IsWindow(window))
         return false;
-    if (library_ == nullptr)
-        library_ = LoadLibraryW(L"cfgmgr32.dll");
-    if (library_ == nullptr)
-        return false;
-    const auto registerFn =
-        reinterpret_cast<RegisterFn>(GetProcAddress(library_, "CM_Register_Notification"));
-    if (registerFn == nullptr)
-        return false;
+    api_ = api;
+    if (api_.registerNotification == nullptr || api_.unregisterNotification == nullptr) {
+        // Looked up, not imported: a static import of a function the system
+        // lacks keeps the whole program from loading.
+        if (library_ == nullptr)
+            library_ = LoadLibraryW(L"cfgmgr32.dll");
+        if (library_ == nullptr)
+            return false;
+        api_.registerNotification = reinterpret_cast<decltype(api_.registerNotification)>(
+            GetProcAddress(library_, "CM_Register_Notification"));
+        api_.unregisterNotification = reinterpret_cast<decltype(api_.unregisterNotification)>(
+            GetProcAddress(library_, "CM_Unregister_Notification"));
+        if (api_.registerNotification == nullptr || api_.unregisterNotification == nullptr) {
+            Unregister();
+            return false;
+        }
+    }
     window_ = window;
     message_ = message;
     wParam_ = wParam;
@@ -87,9 +85,10 @@ bool DeviceInterfaceNotification::Register(HWND window, const GUID& interfaceCla
     filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
     filter.u.DeviceInterface.ClassGuid = interfaceClass;
     HCMNOTIFICATION handle = nullptr;
-    if (registerFn(&filter, this, &DeviceNoticeCallback::OnNotice, &handle) != CR_SUCCESS ||
+    if (api_.registerNotification(&filter, this, &DeviceNoticeCallback::OnNotice, &handle) !=
+            CR_SUCCESS ||
         handle == nullptr) {
-        window_ = nullptr;
+        Unregister();
         return false;
     }
     handle_ = handle;
@@ -99,13 +98,11 @@ bool DeviceInterfaceNotification::Register(HWND window, const GUID& interfaceCla
 void DeviceInterfaceNotification::Unregister() {
     if (handle_ != nullptr) {
         // The system waits for a callback that runs before it returns.
-        const auto unregisterFn =
-            reinterpret_cast<UnregisterFn>(GetProcAddress(library_, "CM_Unregister_Notification"));
-        if (unregisterFn != nullptr)
-            unregisterFn(static_cast<HCMNOTIFICATION>(handle_));
+        api_.unregisterNotification(handle_);
         handle_ = nullptr;
     }
     window_ = nullptr;
+    api_ = {};
     if (library_ != nullptr) {
         FreeLibrary(library_);
         library_ = nullptr;

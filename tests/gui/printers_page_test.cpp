@@ -43,6 +43,28 @@ GUID Container(uint32_t n) {
     return GUID{n, 0x7A7A, 0x4B4B, {1, 2, 3, 4, 5, 6, 7, 8}};
 }
 
+// The system's side of the hot-plug notices: what the page registered, and
+// the callback to play the notices with.
+struct FakeNotices {
+    static inline CM_NOTIFY_FILTER filter{};
+    static inline PVOID context = nullptr;
+    static inline PCM_NOTIFY_CALLBACK callback = nullptr;
+    static inline int unregistered = 0;
+    static CONFIGRET WINAPI Register(PCM_NOTIFY_FILTER f, PVOID c, PCM_NOTIFY_CALLBACK cb,
+                                     PHCMNOTIFICATION handle) {
+        filter = *f;
+        context = c;
+        callback = cb;
+        *handle = reinterpret_cast<HCMNOTIFICATION>(0x5A);
+        return CR_SUCCESS;
+    }
+    static CONFIGRET WINAPI Unregister(HCMNOTIFICATION handle) {
+        if (handle == reinterpret_cast<HCMNOTIFICATION>(0x5A))
+            ++unregistered;
+        return CR_SUCCESS;
+    }
+};
+
 class ShowCountingLogger : public test::RecordingLogger {
   public:
     void Show() override { ++shows; }
@@ -266,6 +288,8 @@ class PrintersPageTest : public ::testing::Test {
         system.sendFile = [this](const FULL_DEV_ENTRY& entry, const std::wstring& path) {
             orva::SendFile(entry, path, logger_);
         };
+        if (fakeNotices_)
+            system.deviceNotices = {FakeNotices::Register, FakeNotices::Unregister};
         page_ = std::make_unique<CPrintersPage>(logger_, std::move(system));
         ASSERT_NE(page_->Create(parent_.hwnd()), nullptr);
     }
@@ -327,6 +351,7 @@ class PrintersPageTest : public ::testing::Test {
     std::vector<bool> rescans_;
     bool failListing_ = false;
     std::optional<std::wstring> chosenFile_;
+    bool fakeNotices_ = false;
 };
 
 TEST_F(PrintersPageTest, TilesOfOnlineAndOfflinePrintersAndTheGenericPicture) {
@@ -478,18 +503,39 @@ TEST_F(PrintersPageTest, DroppedFilesGoToTheOnlinePrinterInDropOrder) {
 TEST_F(PrintersPageTest, HotPlugKeepsTagsAndRefreshInfoStartsAfresh) {
     SimProcess desk(1, "DESK-B");
     ASSERT_TRUE(desk.ready());
+    fakeNotices_ = true;
     const Tree::Nodes front = tree_.Add(1, 1, desk.Path(), true, {L"Front desk"});
     const Tree::Nodes back = tree_.Add(5, 2, desk.Path(), true, {L"Back room"});
     Open();
     ASSERT_EQ(Tags(), (std::vector<LPARAM>{1, 2}));
     const std::wstring backFirmware = view().ItemText(RowOf(L"Back room"), 2);
 
-    // A printer plugged in, one pulled out, and a queue renamed meanwhile.
+    // The page asked for the USB print interface's notices.
+    ASSERT_TRUE(page_->hotPlugRegistered());
+    EXPECT_EQ(FakeNotices::filter.FilterType, CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE);
+    EXPECT_TRUE(
+        SameGuid(FakeNotices::filter.u.DeviceInterface.ClassGuid, devclass::UsbPrintInterface));
+
+    // A printer plugged in, one pulled out, and a queue renamed meanwhile; the
+    // notices come on a thread of the system's, and only arrivals and
+    // removals of interfaces ask for a refresh.
     tree_.Add(7, 3, desk.Path(), true, {L"New arrival"});
     tree_.t.SetBool(back.usb, devpkey::IsPresent, false);
     tree_.t.SetString(front.queues[0], devpkey::Name, L"Front desk renamed");
-    PostMessageW(page_->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_PRINTERS_REFRESH, 0x1234), 0);
-    ASSERT_TRUE(test::PumpUntil(10000, [&] { return view().ItemCount() == 3; }));
+    const int listed = listings_;
+    std::thread([] {
+        for (CM_NOTIFY_ACTION action :
+             {CM_NOTIFY_ACTION_DEVICEINSTANCEENUMERATED, CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL,
+              CM_NOTIFY_ACTION_DEVICEQUERYREMOVE, CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL})
+            EXPECT_EQ(FakeNotices::callback(reinterpret_cast<HCMNOTIFICATION>(0x5A),
+                                            FakeNotices::context, action, nullptr, 0),
+                      static_cast<DWORD>(ERROR_SUCCESS));
+    }).join();
+    ASSERT_TRUE(test::PumpUntil(10000, [&] { return listings_ == listed + 2; }));
+    test::PumpUntil(300, [] { return false; }); // nothing more comes
+    EXPECT_EQ(listings_, listed + 2);
+    EXPECT_EQ(rescans_.back(), false);
+    ASSERT_EQ(view().ItemCount(), 3);
     EXPECT_EQ(RowOf(L"Front desk"), 0) << "the kept row keeps its name";
     EXPECT_EQ(RowOf(L"New arrival"), 2);
     EXPECT_EQ(Tags(), (std::vector<LPARAM>{1, 2, 3}));
@@ -514,6 +560,11 @@ TEST_F(PrintersPageTest, HotPlugKeepsTagsAndRefreshInfoStartsAfresh) {
               (test::LogRow{LogLevel::Error, L"Listing the printers failed: Win32 error "
                                              L"0x0000000D: The data is invalid."}));
     EXPECT_TRUE(detailsOpened_.empty());
+
+    // The registration ends with the page's window.
+    const int before = FakeNotices::unregistered;
+    page_.reset();
+    EXPECT_EQ(FakeNotices::unregistered, before + 1);
 }
 
 TEST_F(PrintersPageTest, InfoTipWithAndWithoutPrinterNodesCutToItsBuffer) {
