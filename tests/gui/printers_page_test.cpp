@@ -87,6 +87,8 @@ class SimProcess {
         ready_ = test::WaitForFile(ready, 30000);
     }
     bool ready() const { return ready_; }
+    // The printer goes away: its process ends and its pipe with it.
+    void Kill() { process_->Kill(); }
     std::wstring Path() const {
         return L"\\\\.\\pipe\\" + std::wstring(name_.begin(), name_.end());
     }
@@ -497,6 +499,18 @@ TEST_F(PrintersPageTest, DroppedFilesGoToTheOnlinePrinterInDropOrder) {
     EXPECT_EQ(failures,
               (std::vector<test::LogRow>{{LogLevel::Error, L"Cant read file: " + unreadable[0]},
                                          {LogLevel::Error, L"Cant read file: " + unreadable[1]}}));
+
+    // The printer vanishes: the drop ends in Send File's failure row, and the
+    // page goes on (a refresh asks it again and shows that it did not answer).
+    desk.Kill();
+    logger_->Clear();
+    Drop(CentreOf(RowOf(L"Front desk drop")), {paths[0]});
+    ASSERT_FALSE(logger_->rows().empty());
+    EXPECT_EQ(logger_->rows().back().level, LogLevel::Error);
+    EXPECT_EQ(logger_->rows().back().text.rfind(L"File send failed: ", 0), 0u)
+        << logger_->rows().back().text;
+    test::Click(page_->hwnd(), IDC_PRINTERS_REFRESH);
+    EXPECT_EQ(view().ItemText(RowOf(L"Front desk drop"), 2), L"Fw: COM_ERR");
     EXPECT_EQ(desk.Jobs().size(), 3u);
 }
 
