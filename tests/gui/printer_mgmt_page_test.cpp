@@ -8,11 +8,13 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shobjidl.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -99,20 +101,96 @@ std::vector<uint8_t> Image(size_t size) {
     return image;
 }
 
+// The taskbar list, recording what the page asks of it and on which thread
+// (Wine's cannot tell what it shows).
+class FakeTaskbar : public ITaskbarList3 {
+  public:
+    struct Call {
+        bool isValue; // SetProgressValue, else SetProgressState
+        HWND window;
+        int state;
+        ULONGLONG done, total;
+        DWORD thread;
+    };
+    std::vector<Call> calls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    LONG references() const { return references_; }
+    bool initialised() const { return initialised_; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+    HRESULT STDMETHODCALLTYPE HrInit() override {
+        initialised_ = true;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetProgressValue(HWND window, ULONGLONG done,
+                                               ULONGLONG total) override {
+        Record({true, window, 0, done, total, GetCurrentThreadId()});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetProgressState(HWND window, TBPFLAG state) override {
+        Record({false, window, static_cast<int>(state), 0, 0, GetCurrentThreadId()});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, WINBOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND, HICON, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return E_NOTIMPL; }
+
+  private:
+    void Record(const Call& call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+    }
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::atomic<LONG> references_{1};
+    bool initialised_ = false;
+};
+
 class PrinterMgmtPageTest : public ::testing::Test {
   protected:
     // A model 8 printer (a tape model: it has a bootloader) on the simulator.
-    void Open(const SimProcess& sim, int model = 8) { Open(sim.devicePath(), model); }
-    void Open(const std::wstring& devicePath, int model = 8) {
+    void Open(const SimProcess& sim, int model = 8, ITaskbarList3* taskbar = nullptr) {
+        Open(sim.devicePath(), model, taskbar);
+    }
+    void Open(const std::wstring& devicePath, int model = 8, ITaskbarList3* taskbar = nullptr) {
         entry_.model = model;
         entry_.devicePath = devicePath;
         entry_.isPresent = true;
         entry_.printers.emplace_back();
         entry_.printers.back().printer.name = common::FromUtf8(test::UniqueName("Tagdeck test"));
-        page_ = std::make_unique<CPrinterMgmtPage>(entry_, logger_, [this](HWND) {
-            ++asked_;
-            return chosen_;
-        });
+        CPrinterMgmtPage::MakeTaskbar makeTaskbar;
+        if (taskbar != nullptr)
+            makeTaskbar = [taskbar] { return taskbar; };
+        page_ = std::make_unique<CPrinterMgmtPage>(
+            entry_, logger_,
+            [this](HWND) {
+                ++asked_;
+                return chosen_;
+            },
+            makeTaskbar);
         host_ = std::make_unique<PageHost>(*page_);
         ASSERT_NE(host_->Create(nullptr), nullptr);
         ASSERT_NE(page_->hwnd(), nullptr);
@@ -347,6 +425,48 @@ TEST_F(PrinterMgmtPageTest, UnsupportedModelGetsAPageThatExplains) {
                                    {LogLevel::Error, L"Update start failed: Unsupported model"}}));
     EXPECT_TRUE(UpdateEnabled());
     EXPECT_TRUE(ClosesWithoutABox());
+}
+
+// The taskbar button of the page's top-level window shows the update: busy
+// at the start, then the bytes written, then nothing. Every call is made on
+// the window thread, although the progress comes from the updater's.
+TEST_F(PrinterMgmtPageTest, TaskbarShowsTheUpdateFromTheWindowThread) {
+    SimProcess sim({"--model", "8"});
+    ASSERT_TRUE(sim.ready()) << sim.Output();
+    FakeTaskbar taskbar;
+    Open(sim, 8, &taskbar);
+    EXPECT_TRUE(taskbar.initialised());
+    Choose(Image(65664));
+    SendMessageW(page(), WM_COMMAND, ID_UPDATE_NO_BL_CHECK, 0);
+    ASSERT_TRUE(PumpUntilUpdateEnds()) << sim.Output();
+    ASSERT_EQ(logger_->rows().back().level, LogLevel::Success) << sim.Output();
+
+    const auto calls = taskbar.calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_FALSE(calls.front().isValue);
+    EXPECT_EQ(calls.front().state, TBPF_INDETERMINATE);
+    EXPECT_FALSE(calls.back().isValue);
+    EXPECT_EQ(calls.back().state, TBPF_NOPROGRESS);
+    ULONGLONG last = 0;
+    int values = 0;
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.thread, GetCurrentThreadId());
+        EXPECT_EQ(call.window, host_->hwnd());
+        if (call.isValue) {
+            ++values;
+            EXPECT_EQ(call.total, 65664u);
+            EXPECT_GE(call.done, last);
+            EXPECT_LE(call.done, 65664u);
+            last = call.done;
+        } else if (&call != &calls.front() && &call != &calls.back()) {
+            EXPECT_EQ(call.state, TBPF_NORMAL);
+        }
+    }
+    EXPECT_GE(values, 1);
+    // The page gives its reference back when it goes.
+    host_.reset();
+    page_.reset();
+    EXPECT_EQ(taskbar.references(), 0);
 }
 
 // Closing is refused with the warning while the update runs (the printer is
