@@ -36,10 +36,14 @@ class CPrinterMgmtPage : public ui::PageDialog {
     // cancels. The product shows the Open dialog; tests hand in their file.
     using ChooseFile = std::function<std::optional<std::wstring>(HWND owner)>;
 
+    // Makes the taskbar list object (not yet initialised), or returns null.
+    // The product asks COM for the shell's; tests hand in one that records.
+    using MakeTaskbar = std::function<ITaskbarList3*()>;
+
     // entry is held by reference: the details dialog owns the copy and outlives the page.
     CPrinterMgmtPage(const common::FULL_DEV_ENTRY& entry, common::LoggerPtr logger);
     CPrinterMgmtPage(const common::FULL_DEV_ENTRY& entry, common::LoggerPtr logger,
-                     ChooseFile chooseFile);
+                     ChooseFile chooseFile, MakeTaskbar makeTaskbar = nullptr);
     ~CPrinterMgmtPage() override;
 
     // False (after its warning box) while a firmware update runs.

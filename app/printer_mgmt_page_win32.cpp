@@ -49,6 +49,14 @@ std::optional<std::wstring> AskFirmwarePath(HWND owner) {
     return std::wstring(file);
 }
 
+ITaskbarList3* SystemTaskbar() {
+    ITaskbarList3* taskbar = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                reinterpret_cast<void**>(&taskbar))))
+        return nullptr;
+    return taskbar;
+}
+
 struct MenuDeleter {
     void operator()(HMENU menu) const { DestroyMenu(menu); }
 };
@@ -64,7 +72,7 @@ CPrinterMgmtPage::CPrinterMgmtPage(const common::FULL_DEV_ENTRY& entry, common::
     : CPrinterMgmtPage(entry, std::move(logger), AskFirmwarePath) {}
 
 CPrinterMgmtPage::CPrinterMgmtPage(const common::FULL_DEV_ENTRY& entry, common::LoggerPtr logger,
-                                   ChooseFile chooseFile)
+                                   ChooseFile chooseFile, MakeTaskbar makeTaskbar)
     : PageDialog(IDD_PRINTER_MGMT_PAGE), entry_(entry), logger_(std::move(logger)),
       chooseFile_(std::move(chooseFile)) {
     try {
@@ -77,9 +85,8 @@ CPrinterMgmtPage::CPrinterMgmtPage(const common::FULL_DEV_ENTRY& entry, common::
     }
     // Without COM on the thread or without a shell there is simply no progress
     // on the taskbar button.
-    ITaskbarList3* taskbar = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_ITaskbarList3, reinterpret_cast<void**>(&taskbar)))) {
+    ITaskbarList3* taskbar = makeTaskbar ? makeTaskbar() : SystemTaskbar();
+    if (taskbar != nullptr) {
         if (SUCCEEDED(taskbar->HrInit()))
             taskbar_ = taskbar;
         else

@@ -23,6 +23,9 @@
 #   controls.png             the GUI tests' dialog of controls (tm7xx-gui-gallery):
 #                            the control helpers, and a group box with a check
 #                            box on its caption line
+#   mgmt-page-config.png     the Management page of a printer played by the
+#                            simulator, with the values "R" read
+#   mgmt-page-update.png     the same page during a firmware update (marquee)
 # tm7xx-gui-driver.exe finds the windows and sends them their messages.
 #
 # The desktop lives in a Wine prefix of its own, build/wineprefix-gui, so that
@@ -162,6 +165,17 @@ pid=$!
 shot Controls "$out/controls.png" || status=$?
 finish "$pid" tm7xx-gui-gallery.exe Controls || status=1
 wait "$pid" || true
+
+# The Management page against the simulator (tm7xx-mgmt-gallery).
+for mode in config update; do
+    title=Management
+    [ "$mode" = update ] && title="Management (update)"
+    "$wine_run" "$build/tests/tm7xx-mgmt-gallery.exe" "$mode" &
+    pid=$!
+    shot "$title" "$out/mgmt-page-$mode.png" || status=$?
+    finish "$pid" tm7xx-mgmt-gallery.exe "$title" || status=1
+    wait "$pid" || true
+done
 wineserver -w
 rm -f "$out/.geometry"
 exit "$status"
