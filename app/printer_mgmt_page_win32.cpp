@@ -126,7 +126,9 @@ bool CPrinterMgmtPage::OnInitDialog(HWND) {
         ipv6.AddString(text);
     for (const wchar_t* text : common::kNetModeItems)
         netMode.AddString(text);
-    InitResizing(kResizeMap);
+    // The group box's caption line carries the "LAN Enabled" check box, so the
+    // page paints under the box (the box does not paint its inside).
+    InitResizing(kResizeMap, ui::ClipChildren::Leave);
     return false; // the details dialog keeps the focus
 }
 

@@ -10,7 +10,8 @@
 //   tm7xx-gui-printers tip       the same, with a printer's info tip
 //   tm7xx-gui-printers details   the details dialog of the first printer, on Summary
 //   tm7xx-gui-printers update    the details dialog of the tape printer, on
-//                                Management, with "PBB Update" started (the
+//                                Management, its network settings read ("R")
+//                                and "PBB Update" started (the
 //                                printer stays in its bootloader switch for 8 s)
 #include <windows.h>
 
@@ -168,9 +169,12 @@ void CALLBACK Act(HWND, UINT, UINT_PTR id, DWORD) {
         SetTimer(nullptr, 0, 8000, EndTheMenu);
         SendMessageW(page, WM_NOTIFY, IDC_PRINTERS_LIST, reinterpret_cast<LPARAM>(&click));
     } else if (g_scene == L"update" && g_details != nullptr) {
+        // "R" first, so that the page shows the printer's network settings,
+        // then "PBB Update".
         const HWND mgmt = g_details->pages().Page(1);
-        SendMessageW(mgmt, WM_COMMAND, MAKEWPARAM(IDC_MGMT_UPDATE, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(mgmt, IDC_MGMT_UPDATE)));
+        for (int button : {IDC_MGMT_READ, IDC_MGMT_UPDATE})
+            SendMessageW(mgmt, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(mgmt, button)));
     }
 }
 
