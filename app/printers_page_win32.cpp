@@ -243,16 +243,22 @@ void CPrintersPage::Refresh(bool full, bool rescan) {
         }
     }
 
-    for (auto& [key, entry] : fresh) {
+    for (auto added = fresh.begin(); added != fresh.end();) {
+        common::FULL_DEV_ENTRY& entry = added->second;
         AskFirmwareIfNeeded(entry);
         entry.itemId = ++rowCounter_;
         const std::wstring name(entry.DisplayName());
         const int row = view.InsertItem(view.ItemCount(), name.c_str(), entry.model,
                                         static_cast<LPARAM>(entry.itemId));
-        if (row < 0)
+        if (row < 0) {
+            // Every listed entry has its row: one the list view refused is
+            // not kept, and the next refresh brings it again.
+            added = fresh.erase(added);
             continue;
+        }
         WriteRowState(row, entry);
         view.SetTileColumns(row, kTileColumns);
+        ++added;
     }
     devices_.merge(fresh);
 
