@@ -421,8 +421,8 @@ TEST_F(PrinterMgmtPageTest, UnsupportedModelGetsAPageThatExplains) {
     Open(L"\\\\.\\pipe\\tm7xx-mgmt-nobody", 0);
     Choose(Image(65664));
     test::Click(page(), IDC_MGMT_UPDATE);
-    EXPECT_EQ(logger_->rows(), (std::vector<LogRow>{
-                                   {LogLevel::Error, L"Update start failed: Unsupported model"}}));
+    EXPECT_EQ(logger_->rows(),
+              (std::vector<LogRow>{{LogLevel::Error, L"Update start failed: Unsupported model"}}));
     EXPECT_TRUE(UpdateEnabled());
     EXPECT_TRUE(ClosesWithoutABox());
 }
@@ -501,8 +501,8 @@ TEST_F(PrinterMgmtPageTest, ClosingDuringAnUpdateIsRefused) {
 // The printer goes away for good while the update waits for it to come back
 // in its bootloader: the update ends in its row and the page can start again.
 TEST_F(PrinterMgmtPageTest, PrinterThatVanishesDuringAnUpdate) {
-    auto sim = std::make_unique<SimProcess>(std::vector<std::string>{"--model", "8", "--restart-ms",
-                                                                     "60000"});
+    auto sim = std::make_unique<SimProcess>(
+        std::vector<std::string>{"--model", "8", "--restart-ms", "60000"});
     ASSERT_TRUE(sim->ready()) << sim->Output();
     Open(*sim);
     Choose(Image(65664));
