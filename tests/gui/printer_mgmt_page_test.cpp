@@ -325,6 +325,7 @@ TEST_F(PrinterMgmtPageTest, PbbUpdateSwitchesATapePrinterToItsBootloaderFirst) {
     EXPECT_TRUE(UpdateEnabled());
     EXPECT_FALSE(bar().IsMarquee());
     EXPECT_EQ(bar().Pos(), 0);
+    EXPECT_EQ(logger_->shows(), 0) << "a successful update leaves the log window alone";
     EXPECT_TRUE(sim.Saw("bootloader switch")) << sim.Output();
     EXPECT_TRUE(sim.Saw("firmware header (LL 0) in FWBL")) << sim.Output();
     EXPECT_TRUE(sim.Saw("firmware image of 65664 bytes acknowledged with 0")) << sim.Output();
@@ -400,7 +401,9 @@ TEST_F(PrinterMgmtPageTest, ImagesThatCannotStartLeaveThePageIdle) {
         } else {
             chosen_ = test::WidePath(files_ / "missing.bin");
         }
+        const int shown = logger_->shows();
         test::Click(page(), IDC_MGMT_UPDATE);
+        EXPECT_EQ(logger_->shows(), shown + 1);
         const auto rows = logger_->rows();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].level, LogLevel::Error);
@@ -424,6 +427,7 @@ TEST_F(PrinterMgmtPageTest, UnsupportedModelGetsAPageThatExplains) {
     test::Click(page(), IDC_MGMT_UPDATE);
     EXPECT_EQ(logger_->rows(),
               (std::vector<LogRow>{{LogLevel::Error, L"Update start failed: Unsupported model"}}));
+    EXPECT_EQ(logger_->shows(), 1);
     EXPECT_TRUE(UpdateEnabled());
     EXPECT_TRUE(ClosesWithoutABox());
 }
@@ -517,6 +521,7 @@ TEST_F(PrinterMgmtPageTest, PrinterThatVanishesDuringAnUpdate) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1], (LogRow{LogLevel::Error, L"Update failed: Printer did not appear within "
                                                 L"expected time interval. Aborting.... Error 0"}));
+    EXPECT_EQ(logger_->shows(), 1);
     EXPECT_TRUE(UpdateEnabled());
     EXPECT_FALSE(bar().IsMarquee());
     EXPECT_EQ(bar().Pos(), 0);
@@ -527,6 +532,7 @@ TEST_F(PrinterMgmtPageTest, PrinterThatVanishesDuringAnUpdate) {
     ASSERT_EQ(logger_->rows().size(), 3u);
     EXPECT_EQ(logger_->rows()[2].level, LogLevel::Error);
     EXPECT_EQ(logger_->rows()[2].text.rfind(L"Config fetch failed: ", 0), 0u);
+    EXPECT_EQ(logger_->shows(), 2);
     test::Click(page(), IDC_MGMT_UPDATE);
     EXPECT_TRUE(page_->IsUpdating());
     ASSERT_TRUE(PumpUntilUpdateEnds()) << sim->Output();
@@ -615,7 +621,9 @@ TEST_F(PrinterMgmtPageTest, ConfigurationRequestsToAPrinterThatGoesAway) {
         ui::ComboBox(GetDlgItem(page(), IDC_MGMT_IPV4_MODE)).SetCurSel(1);
         if (c.killFirst)
             sim.Kill();
+        const int shown = logger_->shows();
         test::Click(page(), IDC_MGMT_READ);
+        EXPECT_EQ(logger_->shows(), shown + 1);
         auto rows = logger_->rows();
         ASSERT_EQ(rows.size(), 1u) << sim.Output();
         EXPECT_EQ(rows[0].level, LogLevel::Error);
@@ -628,6 +636,7 @@ TEST_F(PrinterMgmtPageTest, ConfigurationRequestsToAPrinterThatGoesAway) {
             continue;
         }
         test::Click(page(), IDC_MGMT_WRITE);
+        EXPECT_EQ(logger_->shows(), shown + 2);
         rows = logger_->rows();
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[1].level, LogLevel::Error);
