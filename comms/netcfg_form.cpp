@@ -37,11 +37,11 @@ NetworkConfigForm FormFromConfig(const NetworkConfig& config) {
     // field of 3, which the printer does not send, shows both on.
     const auto versions = config.ipVersions;
     form.ipv4Mode = versions == NetworkConfig::IpVersions::V6Only ? F::Disabled
-                    : config.ipv4Dhcp                              ? F::Dhcp
-                                                                   : F::Manual;
+                    : config.ipv4Dhcp                             ? F::Dhcp
+                                                                  : F::Manual;
     form.ipv6Mode = versions == NetworkConfig::IpVersions::V4Only ? F::Disabled
-                    : config.ipv6Dhcp                              ? F::Dhcp
-                                                                   : F::Manual;
+                    : config.ipv6Dhcp                             ? F::Dhcp
+                                                                  : F::Manual;
     form.ipv4Address = config.ipv4Address;
     form.ipv4Mask = config.ipv4Mask;
     form.ipv4Gateway = config.ipv4Gateway;

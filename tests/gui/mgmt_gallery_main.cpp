@@ -102,8 +102,7 @@ std::filesystem::path OwnFolder() {
 int wmain(int argc, wchar_t** argv) {
     const bool update = argc >= 2 && std::wcscmp(argv[1], L"update") == 0;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS |
-                                                       ICC_INTERNET_CLASSES |
-                                                       ICC_STANDARD_CLASSES};
+                                                       ICC_INTERNET_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     CoInitialize(nullptr);
 

@@ -176,6 +176,7 @@ class PrinterMgmtPageTest : public ::testing::Test {
         Open(sim.devicePath(), model, taskbar);
     }
     void Open(const std::wstring& devicePath, int model = 8, ITaskbarList3* taskbar = nullptr) {
+        entry_ = {};
         entry_.model = model;
         entry_.devicePath = devicePath;
         entry_.isPresent = true;
@@ -324,6 +325,7 @@ TEST_F(PrinterMgmtPageTest, PbbUpdateSwitchesATapePrinterToItsBootloaderFirst) {
     EXPECT_TRUE(UpdateEnabled());
     EXPECT_FALSE(bar().IsMarquee());
     EXPECT_EQ(bar().Pos(), 0);
+    EXPECT_EQ(logger_->shows(), 0) << "a successful update leaves the log window alone";
     EXPECT_TRUE(sim.Saw("bootloader switch")) << sim.Output();
     EXPECT_TRUE(sim.Saw("firmware header (LL 0) in FWBL")) << sim.Output();
     EXPECT_TRUE(sim.Saw("firmware image of 65664 bytes acknowledged with 0")) << sim.Output();
@@ -399,7 +401,9 @@ TEST_F(PrinterMgmtPageTest, ImagesThatCannotStartLeaveThePageIdle) {
         } else {
             chosen_ = test::WidePath(files_ / "missing.bin");
         }
+        const int shown = logger_->shows();
         test::Click(page(), IDC_MGMT_UPDATE);
+        EXPECT_EQ(logger_->shows(), shown + 1);
         const auto rows = logger_->rows();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].level, LogLevel::Error);
@@ -421,8 +425,9 @@ TEST_F(PrinterMgmtPageTest, UnsupportedModelGetsAPageThatExplains) {
     Open(L"\\\\.\\pipe\\tm7xx-mgmt-nobody", 0);
     Choose(Image(65664));
     test::Click(page(), IDC_MGMT_UPDATE);
-    EXPECT_EQ(logger_->rows(), (std::vector<LogRow>{
-                                   {LogLevel::Error, L"Update start failed: Unsupported model"}}));
+    EXPECT_EQ(logger_->rows(),
+              (std::vector<LogRow>{{LogLevel::Error, L"Update start failed: Unsupported model"}}));
+    EXPECT_EQ(logger_->shows(), 1);
     EXPECT_TRUE(UpdateEnabled());
     EXPECT_TRUE(ClosesWithoutABox());
 }
@@ -501,8 +506,8 @@ TEST_F(PrinterMgmtPageTest, ClosingDuringAnUpdateIsRefused) {
 // The printer goes away for good while the update waits for it to come back
 // in its bootloader: the update ends in its row and the page can start again.
 TEST_F(PrinterMgmtPageTest, PrinterThatVanishesDuringAnUpdate) {
-    auto sim = std::make_unique<SimProcess>(std::vector<std::string>{"--model", "8", "--restart-ms",
-                                                                     "60000"});
+    auto sim = std::make_unique<SimProcess>(
+        std::vector<std::string>{"--model", "8", "--restart-ms", "60000"});
     ASSERT_TRUE(sim->ready()) << sim->Output();
     Open(*sim);
     Choose(Image(65664));
@@ -516,6 +521,7 @@ TEST_F(PrinterMgmtPageTest, PrinterThatVanishesDuringAnUpdate) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1], (LogRow{LogLevel::Error, L"Update failed: Printer did not appear within "
                                                 L"expected time interval. Aborting.... Error 0"}));
+    EXPECT_EQ(logger_->shows(), 1);
     EXPECT_TRUE(UpdateEnabled());
     EXPECT_FALSE(bar().IsMarquee());
     EXPECT_EQ(bar().Pos(), 0);
@@ -526,6 +532,7 @@ TEST_F(PrinterMgmtPageTest, PrinterThatVanishesDuringAnUpdate) {
     ASSERT_EQ(logger_->rows().size(), 3u);
     EXPECT_EQ(logger_->rows()[2].level, LogLevel::Error);
     EXPECT_EQ(logger_->rows()[2].text.rfind(L"Config fetch failed: ", 0), 0u);
+    EXPECT_EQ(logger_->shows(), 2);
     test::Click(page(), IDC_MGMT_UPDATE);
     EXPECT_TRUE(page_->IsUpdating());
     ASSERT_TRUE(PumpUntilUpdateEnds()) << sim->Output();
@@ -592,27 +599,49 @@ TEST_F(PrinterMgmtPageTest, ReadShowsTheConfigurationAndWriteSendsItBack) {
     EXPECT_EQ(common::ReadNetworkConfig(Endpoint()).ipv6Gateway, (std::array<uint8_t, 16>{}));
 }
 
-TEST_F(PrinterMgmtPageTest, ConfigurationRequestsToAnAbsentPrinterLogTheirRows) {
-    SimProcess sim({"--model", "8"});
-    ASSERT_TRUE(sim.ready()) << sim.Output();
-    Open(sim);
-    test::Click(page(), IDC_MGMT_READ);
-    ASSERT_TRUE(logger_->rows().empty());
-    const std::wstring shown = test::ItemText(page(), IDC_MGMT_IPV4_MODE);
-    sim.Kill();
-    test::Click(page(), IDC_MGMT_READ);
-    test::Click(page(), IDC_MGMT_WRITE);
-    const auto rows = logger_->rows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].level, LogLevel::Error);
-    EXPECT_EQ(rows[0].text.rfind(L"Config fetch failed: ", 0), 0u) << rows[0].text;
-    EXPECT_GT(rows[0].text.size(), std::wstring(L"Config fetch failed: ").size());
-    EXPECT_EQ(rows[1].level, LogLevel::Error);
-    EXPECT_EQ(rows[1].text.rfind(L"Config change failed: ", 0), 0u) << rows[1].text;
-    // The controls keep what they showed.
-    EXPECT_EQ(test::ItemText(page(), IDC_MGMT_IPV4_MODE), shown);
-    EXPECT_EQ(ui::IpAddressControl(GetDlgItem(page(), IDC_MGMT_IPV4_ADDRESS)).Address(),
-              0xC0A80114u);
+// A printer that is gone before the request, and one that drops the
+// connection in the middle of it (after the lock's status request): each
+// request ends in its row and the controls keep what they showed.
+TEST_F(PrinterMgmtPageTest, ConfigurationRequestsToAPrinterThatGoesAway) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool killFirst;
+    } cases[] = {{"gone", {"--model", "8"}, true},
+                 {"drops mid-request", {"--model", "8", "--drop-after", "4"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        logger_->Clear();
+        SimProcess sim(c.options);
+        ASSERT_TRUE(sim.ready()) << sim.Output();
+        Open(sim);
+        // What the controls show before: a block the user typed in.
+        SetDlgItemTextW(page(), IDC_MGMT_IPV6_ADDRESS, L"2001:db8::99");
+        ui::ComboBox(GetDlgItem(page(), IDC_MGMT_IPV4_MODE)).SetCurSel(1);
+        if (c.killFirst)
+            sim.Kill();
+        const int shown = logger_->shows();
+        test::Click(page(), IDC_MGMT_READ);
+        EXPECT_EQ(logger_->shows(), shown + 1);
+        auto rows = logger_->rows();
+        ASSERT_EQ(rows.size(), 1u) << sim.Output();
+        EXPECT_EQ(rows[0].level, LogLevel::Error);
+        EXPECT_EQ(rows[0].text.rfind(L"Config fetch failed: ", 0), 0u) << rows[0].text;
+        EXPECT_GT(rows[0].text.size(), std::wstring(L"Config fetch failed: ").size());
+        EXPECT_EQ(test::ItemText(page(), IDC_MGMT_IPV6_ADDRESS), L"2001:db8::99");
+        EXPECT_EQ(ComboText(IDC_MGMT_IPV4_MODE), L"IPv4: DHCP");
+        if (!c.killFirst) {
+            EXPECT_TRUE(sim.Saw("connection dropped")) << sim.Output();
+            continue;
+        }
+        test::Click(page(), IDC_MGMT_WRITE);
+        EXPECT_EQ(logger_->shows(), shown + 2);
+        rows = logger_->rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].level, LogLevel::Error);
+        EXPECT_EQ(rows[1].text.rfind(L"Config change failed: ", 0), 0u) << rows[1].text;
+    }
 }
 
 } // namespace
