@@ -14,21 +14,24 @@
 namespace orva {
 
 class CMainDialog : public ui::DialogImpl {
-public:
+  public:
     // Takes over the logger reference; initialPage is selected when the dialog opens.
     CMainDialog(common::LoggerPtr logger, int initialPage);
+    // The same, with the Printers page working on the given printers (make gui
+    // shows a page of simulated printers).
+    CMainDialog(common::LoggerPtr logger, int initialPage, CPrintersPage::System printers);
     ~CMainDialog() override;
 
     const ui::PageHost& pages() const { return pageHost_; }
 
-protected:
+  protected:
     bool OnInitDialog(HWND focus) override;
     bool OnNotify(int id, NMHDR& header, LRESULT& result) override;
     bool OnClose() override;
     bool OnSysCommand(UINT command, LPARAM lParam) override;
     void OnSize(UINT type, int width, int height) override;
 
-private:
+  private:
     common::LoggerPtr logger_;
     ui::ImageList tabImages_;
     ui::PageHost pageHost_;

@@ -23,8 +23,12 @@ void RestartSpooler() {
 
 CMainDialog::CMainDialog(common::LoggerPtr logger, int initialPage)
     : DialogImpl(IDD_MAIN), logger_(std::move(logger)), settingsPage_(RestartSpooler),
-      printersPage_(logger_),
-      driversPage_(logger_), initialPage_(initialPage) {}
+      printersPage_(logger_), driversPage_(logger_), initialPage_(initialPage) {}
+
+CMainDialog::CMainDialog(common::LoggerPtr logger, int initialPage, CPrintersPage::System printers)
+    : DialogImpl(IDD_MAIN), logger_(std::move(logger)), settingsPage_(RestartSpooler),
+      printersPage_(logger_, std::move(printers)), driversPage_(logger_),
+      initialPage_(initialPage) {}
 
 CMainDialog::~CMainDialog() {
     // A modeless main dialog (the tests make one) goes with its pages while

@@ -12,9 +12,20 @@
 #   settings-page.png        the Settings tab, with some of the driver's options
 #   logs-page.png            the Logs tab, with a few files in the log folder
 #   log-window.png           the operational log, from "Show Log Window"
+#   printers-page.png        the Printers tab over simulated printers
+#                            (tm7xx-gui-printers): two online printers with
+#                            their pictures and firmware, one unplugged (dimmed)
+#   printers-menu.png        the same with a printer's context menu open
+#   printers-info-tip.png    the same with a printer's info tip
+#   printer-summary.png      the details dialog of a printer, on Summary
+#   printer-update.png       the details dialog of the tape printer on
+#                            Management, its firmware update under way
 #   controls.png             the GUI tests' dialog of controls (tm7xx-gui-gallery):
 #                            the control helpers, and a group box with a check
 #                            box on its caption line
+#   mgmt-page-config.png     the Management page of a printer played by the
+#                            simulator, with the values "R" read
+#   mgmt-page-update.png     the same page during a firmware update (marquee)
 # tm7xx-gui-driver.exe finds the windows and sends them their messages.
 #
 # The desktop lives in a Wine prefix of its own, build/wineprefix-gui, so that
@@ -36,6 +47,7 @@ export WINEDEBUG=-all
 wine_run="$here/tools/wine-run.sh"
 driver="$build/tests/tm7xx-gui-driver.exe"
 program="$build/TM7xxGUtil.exe"
+printers="$build/tests/tm7xx-gui-printers.exe"
 
 if [ ! -f "$WINEPREFIX/.tm7xx-desktop" ]; then
     "$wine_run" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
@@ -125,11 +137,45 @@ status=0
 finish "$pid" TM7xxGUtil.exe TM7xxGUtil || status=1
 wait "$pid" || true
 
+# scene NAME TITLE FILE PAUSE [SETTLE]: runs tm7xx-gui-printers NAME, waits for
+# its window, lets it act for PAUSE seconds, saves the picture, waits SETTLE
+# seconds more (an update that must end first) and closes it.
+scene() {
+    "$wine_run" "$printers" "$1" &
+    local scene_pid=$! result=0
+    {
+        "$wine_run" "$driver" wait "$2" "Z:${out//\//\\}\\.geometry" &&
+            if [ "$1" = tip ]; then "$wine_run" "$driver" resize "$2" 760 520; fi &&
+            sleep "$4" &&
+            shot "$2" "$3" &&
+            sleep "${5:-0}"
+    } || result=$?
+    finish "$scene_pid" "tm7xx-gui-printers.exe $1" "$2" || result=1
+    wait "$scene_pid" || true
+    return "$result"
+}
+scene page TM7xxGUtil "$out/printers-page.png" 1 || status=$?
+scene menu TM7xxGUtil "$out/printers-menu.png" 2 6 || status=$?
+scene tip TM7xxGUtil "$out/printers-info-tip.png" 2 || status=$?
+scene details "Front desk - Properties" "$out/printer-summary.png" 1 || status=$?
+scene update "Tape bench - Properties" "$out/printer-update.png" 3 15 || status=$?
+
 "$wine_run" "$build/tests/tm7xx-gui-gallery.exe" &
 pid=$!
 shot Controls "$out/controls.png" || status=$?
 finish "$pid" tm7xx-gui-gallery.exe Controls || status=1
 wait "$pid" || true
+
+# The Management page against the simulator (tm7xx-mgmt-gallery).
+for mode in config update; do
+    title=Management
+    [ "$mode" = update ] && title="Management (update)"
+    "$wine_run" "$build/tests/tm7xx-mgmt-gallery.exe" "$mode" &
+    pid=$!
+    shot "$title" "$out/mgmt-page-$mode.png" || status=$?
+    finish "$pid" tm7xx-mgmt-gallery.exe "$title" || status=1
+    wait "$pid" || true
+done
 wineserver -w
 rm -f "$out/.geometry"
 exit "$status"

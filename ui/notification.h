@@ -10,10 +10,12 @@
 
 #include <windows.h>
 
+#include <cfgmgr32.h>
+
 namespace orva::ui {
 
 class WaitNotification {
-public:
+  public:
     WaitNotification() = default;
     ~WaitNotification() { Unregister(); }
     WaitNotification(const WaitNotification&) = delete;
@@ -32,7 +34,7 @@ public:
     void Unregister();
     bool registered() const { return wait_ != nullptr; }
 
-private:
+  private:
     static void CALLBACK OnSignalled(void* self, BOOLEAN timedOut);
 
     HWND window_ = nullptr;
@@ -40,6 +42,47 @@ private:
     UINT message_ = 0;
     WPARAM wParam_ = 0;
     HANDLE wait_ = nullptr;
+};
+
+// The Configuration Manager's notification pair (documented in cfgmgr32).
+// Null members are looked up in cfgmgr32.dll when registering; tests hand in
+// their own to play the system's part.
+struct DeviceNoticeApi {
+    CONFIGRET(WINAPI* registerNotification)
+    (PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK, PHCMNOTIFICATION) = nullptr;
+    CONFIGRET(WINAPI* unregisterNotification)(HCMNOTIFICATION) = nullptr;
+};
+
+// Arrival and removal of device interfaces of one class (a printer plugged in or
+// pulled out), turned into a message posted to a window. The system's
+// registration call is looked up when registering: a system without it (Wine 8
+// has none) simply delivers no notices, and Register says so.
+class DeviceInterfaceNotification {
+  public:
+    DeviceInterfaceNotification() = default;
+    ~DeviceInterfaceNotification() { Unregister(); }
+    DeviceInterfaceNotification(const DeviceInterfaceNotification&) = delete;
+    DeviceInterfaceNotification& operator=(const DeviceInterfaceNotification&) = delete;
+
+    // For every arrival or removal of an interface of interfaceClass, a system
+    // thread posts message with wParam and lParam 0 to window. False when
+    // window does not exist, when registered already, or when the system has
+    // no such notices or refuses.
+    bool Register(HWND window, const GUID& interfaceClass, UINT message, WPARAM wParam,
+                  const DeviceNoticeApi& api = {});
+    // Ends the registration; a notice under way has been posted when it returns.
+    void Unregister();
+    bool registered() const { return handle_ != nullptr; }
+
+  private:
+    friend struct DeviceNoticeCallback; // the system's callback, in the source file
+
+    HWND window_ = nullptr;
+    UINT message_ = 0;
+    WPARAM wParam_ = 0;
+    HMODULE library_ = nullptr;
+    DeviceNoticeApi api_;
+    HCMNOTIFICATION handle_ = nullptr;
 };
 
 } // namespace orva::ui

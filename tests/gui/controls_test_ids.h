@@ -15,3 +15,5 @@
 #define IDR_T_SPLIT_MENU 9020
 #define ID_T_SPLIT_FIRST 9021
 #define ID_T_SPLIT_SECOND 9022
+// A plain top-level dialog that hosts one page and asks it before it closes.
+#define IDD_T_PAGE_HOST 9030

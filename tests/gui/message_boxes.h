@@ -18,7 +18,7 @@ struct SeenBox {
     std::wstring caption;
     std::wstring text;
     bool yes = false, no = false, ok = false; // which buttons it has
-    bool errorIcon = false, questionIcon = false, infoIcon = false;
+    bool errorIcon = false, questionIcon = false, infoIcon = false, warningIcon = false;
 };
 
 class BoxAnswerer {
@@ -89,6 +89,7 @@ private:
             seen.errorIcon = icon != nullptr && icon == LoadIconW(nullptr, IDI_ERROR);
             seen.questionIcon = icon != nullptr && icon == LoadIconW(nullptr, IDI_QUESTION);
             seen.infoIcon = icon != nullptr && icon == LoadIconW(nullptr, IDI_INFORMATION);
+            seen.warningIcon = icon != nullptr && icon == LoadIconW(nullptr, IDI_WARNING);
             seen_.push_back(seen);
             PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer.button, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(box, answer.button)));

@@ -3,6 +3,7 @@
 // interface (a pty on POSIX, a named pipe on Windows) served by the simulator.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -25,7 +26,7 @@ struct LogRow {
 
 class RecordingLogger : public common::ILogger {
 public:
-    void Show() override {}
+    void Show() override { ++shows_; }
     void Log(common::LogLevel level, std::wstring_view text) override {
         std::lock_guard<std::mutex> lock(mutex_);
         rows_.push_back({level, std::wstring(text)});
@@ -39,10 +40,13 @@ public:
         return rows_;
     }
     std::vector<std::wstring> texts() const;
+    // How often the log window was asked to show itself.
+    int shows() const { return shows_.load(); }
 
 private:
     mutable std::mutex mutex_;
     std::vector<LogRow> rows_;
+    std::atomic<int> shows_{0};
 };
 
 // Time moves only when someone sleeps or a scripted request takes time.

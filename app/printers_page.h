@@ -1,0 +1,107 @@
+// The Printers page (dialog 201): one tile per printer the inventory finds,
+// with the model's picture, the printer's name, its driver and its firmware,
+// kept current when USB printers come and go. From a tile the technician sends
+// files (by the menu or by dropping them on it), uninstalls the printer or
+// opens its details; the page also restarts the spooler.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/logger.h"
+#include "devices/device_records.h"
+#include "drivers/driver_system.h"
+#include "res/resource.h"
+#include "ui/controls.h"
+#include "ui/notification.h"
+#include "ui/page_host.h"
+#include "ui/subclass.h"
+
+namespace orva {
+
+// The page's list view: it hands files dropped on it to its parent, unchanged,
+// and returns the parent's answer.
+class CListViewCtrlEx : public ui::Subclass {
+  protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+// The text of a tile's two lines under the name.
+std::wstring TileDriverText(const common::FULL_DEV_ENTRY& entry);
+std::wstring TileFirmwareText(const common::FULL_DEV_ENTRY& entry);
+// The info tip of a tile: the device's ids, state, driver and firmware, and
+// the printer nodes and queues below it.
+std::wstring PrinterInfoTip(const common::FULL_DEV_ENTRY& entry);
+
+class CPrintersPage : public ui::PageDialog {
+  public:
+    // Where the page gets its printers and what it runs on them. Tests replace
+    // them; the defaults are the machine's device tree and spooler, the Open
+    // dialog and the details dialog.
+    struct System {
+        // The inventory: every supported printer, the hubs rescanned first when asked.
+        std::function<common::TmFullDevList(bool rescan)> listDevices;
+        common::IDriverSystem* drivers = nullptr;
+        // The file for "Send File..."; nothing when the user cancels.
+        std::function<std::optional<std::wstring>(HWND owner)> chooseFile;
+        // Opens the details dialog of a copy of the entry, modally.
+        std::function<void(const common::FULL_DEV_ENTRY&, HWND owner)> showDetails;
+        // The Send File of one file to a printer.
+        std::function<void(const common::FULL_DEV_ENTRY&, const std::wstring& path)> sendFile;
+        // The hot-plug notices: the system's when left empty.
+        ui::DeviceNoticeApi deviceNotices;
+    };
+
+    explicit CPrintersPage(common::LoggerPtr logger);
+    CPrintersPage(common::LoggerPtr logger, System system);
+    ~CPrintersPage() override;
+
+    // Full: every row and tag afresh. Otherwise rows of devices that are still
+    // the same device stay, with their tags. rescan asks the USB hubs to look
+    // for new devices first.
+    void Refresh(bool full, bool rescan);
+
+    // What the page lists, by container id; each entry's itemId is its row's tag.
+    const common::TmFullDevList& devices() const { return devices_; }
+    // Whether the system delivers hot-plug notices to the page.
+    bool hotPlugRegistered() const { return hotPlug_.registered(); }
+    ui::ListView list() const { return ui::ListView(Item(IDC_PRINTERS_LIST)); }
+
+    // The hot-plug request the notice posts: WM_COMMAND with this code.
+    static constexpr WORD kHotPlugCode = 0x1234;
+
+  protected:
+    bool OnInitDialog(HWND focus) override;
+    bool OnCommand(int id, int code, HWND control) override;
+    bool OnNotify(int id, NMHDR& header, LRESULT& result) override;
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    void OnDestroy() override;
+
+  private:
+    common::FULL_DEV_ENTRY* EntryOfRow(int row);
+    void WriteRowState(int row, const common::FULL_DEV_ENTRY& entry) const;
+    void ShowContextMenu(int row, POINT screen);
+    void ShowRescanMenu();
+    void SendChosenFile(const common::FULL_DEV_ENTRY& entry);
+    void Uninstall(const common::FULL_DEV_ENTRY& entry);
+    void RestartSpooler();
+    void OnDropFiles(HDROP drop);
+
+    common::LoggerPtr logger_;
+    System system_;
+    common::TmFullDevList devices_;
+    uint64_t rowCounter_ = 0;
+    ui::ImageList tiles_;
+    CListViewCtrlEx listSubclass_;
+    ui::DeviceInterfaceNotification hotPlug_;
+};
+
+} // namespace orva

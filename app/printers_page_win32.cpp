@@ -1,0 +1,436 @@
+#include "app/printers_page.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <fmt/xchar.h>
+
+#include <exception>
+#include <utility>
+
+#include "app/printer_dialog.h"
+#include "common/exception.h"
+#include "common/model_table.h"
+#include "common/text.h"
+#include "devices/device_enum.h"
+#include "devices/device_tree.h"
+#include "drivers/removal.h"
+#include "drivers/service.h"
+#include "print/send_file.h"
+
+namespace orva {
+
+namespace {
+
+constexpr ui::ResizeEntry kResizeMap[] = {
+    {IDC_PRINTERS_LIST, ui::SizeX | ui::SizeY},
+    {IDC_PRINTERS_REFRESH, ui::MoveY},
+    {IDC_PRINTERS_RESTART_SPOOLER, ui::MoveX | ui::MoveY},
+};
+
+// The tile pictures by model number; model 4 has no picture of its own and
+// shares the generic one with unsupported devices.
+constexpr int kTileIcons[] = {IDI_TILE_GENERIC, IDI_TILE_MODEL1, IDI_TILE_MODEL2, IDI_TILE_MODEL3,
+                              IDI_TILE_GENERIC, IDI_TILE_MODEL5, IDI_TILE_MODEL6, IDI_TILE_MODEL7,
+                              IDI_TILE_MODEL8,  IDI_TILE_MODEL9};
+
+constexpr UINT kTileColumns[] = {1, 2};
+
+// Room around a header's title (its margins and the sort arrow's place).
+constexpr int kHeaderPadding = 16;
+
+// A firmware text this short is empty or the failure text: ask again.
+constexpr size_t kCompleteFirmwareText = 10;
+
+common::WindowRef Ref(HWND window) {
+    return reinterpret_cast<common::WindowRef>(window);
+}
+
+bool SameDevice(const common::FULL_DEV_ENTRY& a, const common::FULL_DEV_ENTRY& b) {
+    return a.model == b.model && common::SameGuid(a.containerId, b.containerId) &&
+           a.className == b.className && a.instanceId == b.instanceId && a.parentId == b.parentId;
+}
+
+void AskFirmwareIfNeeded(common::FULL_DEV_ENTRY& entry) {
+    if (entry.IsOnline() && entry.firmwareVersion.size() < kCompleteFirmwareText)
+        entry.QueryFirmwareVersion();
+}
+
+std::optional<std::wstring> AskFilePath(HWND owner) {
+    wchar_t file[MAX_PATH] = L"";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = L"All Files (*.*)\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = L".*";
+    ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileNameW(&ofn))
+        return std::nullopt;
+    return std::wstring(file);
+}
+
+} // namespace
+
+LRESULT CListViewCtrlEx::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DROPFILES)
+        return SendMessageW(GetParent(hwnd()), WM_DROPFILES, wParam, lParam);
+    return CallControl(message, wParam, lParam);
+}
+
+std::wstring TileDriverText(const common::FULL_DEV_ENTRY& entry) {
+    if (entry.printers.empty())
+        return L"Drv: not installed";
+    return fmt::format(L"Drv: {}", entry.driverText);
+}
+
+std::wstring TileFirmwareText(const common::FULL_DEV_ENTRY& entry) {
+    if (!entry.IsOnline())
+        return L"Offline";
+    return fmt::format(L"Fw: {}", entry.firmwareVersion);
+}
+
+std::wstring PrinterInfoTip(const common::FULL_DEV_ENTRY& entry) {
+    const common::ModelRow* row = common::FindModel(entry.model);
+    std::wstring text = fmt::format(
+        L"{} ({})\n  \u25CF ContainerID:\t{}\n  \u25CF InstanceID:\t{}\n  \u25CF Parent:\t{}\n"
+        L"  \u25CF Status: \t0x{:08X}\n  \u25CF Driver Ver:\t{}\n  \u25CF Firmware:\t{}",
+        row != nullptr ? row->displayName : std::wstring_view(L"???"), entry.className,
+        common::GuidText(entry.containerId), entry.instanceId, entry.parentId, entry.status,
+        entry.driverText, entry.firmwareVersion);
+    if (!entry.printers.empty()) {
+        text += L"\nChild Objects:";
+        for (const common::PRN_ENTRY& printer : entry.printers) {
+            text +=
+                fmt::format(L"\n  \u25CF {} ({})", printer.printer.name, printer.printer.className);
+            for (const common::PQ_DEV_INFO& queue : printer.queues)
+                text += fmt::format(L"\n      \u25CF {} ({})", queue.name, queue.className);
+        }
+    }
+    return text;
+}
+
+CPrintersPage::CPrintersPage(common::LoggerPtr logger)
+    : PageDialog(IDD_PRINTERS_PAGE), logger_(std::move(logger)) {
+    system_.listDevices = [](bool rescan) { return common::Printers::GetAllDevices(rescan); };
+    system_.drivers = &common::SystemDriverApi();
+    system_.chooseFile = AskFilePath;
+    system_.showDetails = [this](const common::FULL_DEV_ENTRY& entry, HWND owner) {
+        CPrinterDialog(entry, logger_, 0).DoModal(owner);
+    };
+    system_.sendFile = [this](const common::FULL_DEV_ENTRY& entry, const std::wstring& path) {
+        SendFile(entry, path, logger_);
+    };
+}
+
+CPrintersPage::CPrintersPage(common::LoggerPtr logger, System system)
+    : PageDialog(IDD_PRINTERS_PAGE), logger_(std::move(logger)), system_(std::move(system)) {}
+
+CPrintersPage::~CPrintersPage() {
+    // A page made without a host (the tests make some) goes while its object lives.
+    if (HWND window = hwnd())
+        if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+            DestroyWindow(window);
+}
+
+bool CPrintersPage::OnInitDialog(HWND) {
+    InitResizing(kResizeMap);
+    const ui::ListView view = list();
+
+    tiles_.Create(48, 48, 10, 10);
+    for (int icon : kTileIcons)
+        tiles_.AddIcon(icon);
+    view.SetNormalImageList(tiles_.handle());
+
+    // The info tips are long (one line per node below the printer): wide, and
+    // up long enough to read.
+    if (HWND tip = ListView_GetToolTips(view.hwnd())) {
+        SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, 1200);
+        SendMessageW(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
+    }
+
+    if (view.SetView(LV_VIEW_TILE)) {
+        LVTILEVIEWINFO info{};
+        info.cbSize = sizeof(info);
+        info.dwMask = LVTVIM_COLUMNS | LVTVIM_LABELMARGIN;
+        info.dwFlags = LVTVIF_AUTOSIZE;
+        info.cLines = 2;
+        SendMessageW(view.hwnd(), LVM_SETTILEVIEWINFO, 0, reinterpret_cast<LPARAM>(&info));
+    } else {
+        // A list view without tiles (older common controls, Wine) stays a
+        // report: its rows get the same pictures, so each still reads as a tile
+        // with its name, driver and firmware side by side.
+        view.SetSmallImageList(tiles_.handle());
+    }
+    view.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_INFOTIP |
+                          LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    view.SetExplorerTheme();
+    view.InsertColumn(0, L"Printer Name", 100);
+    view.InsertColumn(1, L"Details", 100);
+    view.InsertColumn(2, L"FW", 100);
+    listSubclass_.Attach(view.hwnd());
+
+    // The window exists now, so the system thread's posts have somewhere to go;
+    // without the system's notices (Wine) the page simply gets no hot-plug.
+    hotPlug_.Register(hwnd(), common::devclass::UsbPrintInterface, WM_COMMAND,
+                      MAKEWPARAM(IDC_PRINTERS_REFRESH, kHotPlugCode), system_.deviceNotices);
+
+    Refresh(true, false);
+    return false; // the main dialog keeps the focus
+}
+
+void CPrintersPage::OnDestroy() {
+    // No post may reach the window after it is gone (its handle may be reused).
+    hotPlug_.Unregister();
+    // The list view would destroy the image lists with itself; the page owns them.
+    const ui::ListView view = list();
+    view.SetNormalImageList(nullptr);
+    view.SetSmallImageList(nullptr);
+    listSubclass_.Detach();
+}
+
+common::FULL_DEV_ENTRY* CPrintersPage::EntryOfRow(int row) {
+    if (row < 0)
+        return nullptr;
+    const uint64_t tag = static_cast<uint64_t>(list().ItemTag(row));
+    for (auto& [key, entry] : devices_)
+        if (entry.itemId == tag)
+            return &entry;
+    return nullptr;
+}
+
+void CPrintersPage::WriteRowState(int row, const common::FULL_DEV_ENTRY& entry) const {
+    const ui::ListView view = list();
+    view.SetCut(row, !entry.IsOnline());
+    view.SetItemText(row, 1, TileDriverText(entry).c_str());
+    view.SetItemText(row, 2, TileFirmwareText(entry).c_str());
+}
+
+void CPrintersPage::Refresh(bool full, bool rescan) {
+    common::TmFullDevList fresh;
+    try {
+        fresh = system_.listDevices(rescan);
+    } catch (const std::exception& e) {
+        // The listing failed as a whole: the rows stay as they were, and the
+        // next refresh tries again.
+        logger_->Log(common::LogLevel::Error,
+                     L"Listing the printers failed: " + common::WidenBytes(e.what()));
+        return;
+    }
+
+    const ui::ListView view = list();
+    if (full) {
+        view.DeleteAllItems();
+        devices_.clear();
+    }
+
+    for (auto kept = devices_.begin(); kept != devices_.end();) {
+        common::FULL_DEV_ENTRY& entry = kept->second;
+        const int row = view.FindItemByTag(static_cast<LPARAM>(entry.itemId));
+        const auto newer = fresh.find(kept->first);
+        if (newer != fresh.end() && SameDevice(entry, newer->second)) {
+            entry.UpdateFrom(std::move(newer->second));
+            fresh.erase(newer);
+            AskFirmwareIfNeeded(entry);
+            if (row >= 0)
+                WriteRowState(row, entry);
+            ++kept;
+        } else {
+            if (row >= 0)
+                view.DeleteItem(row);
+            kept = devices_.erase(kept);
+        }
+    }
+
+    for (auto added = fresh.begin(); added != fresh.end();) {
+        common::FULL_DEV_ENTRY& entry = added->second;
+        AskFirmwareIfNeeded(entry);
+        entry.itemId = ++rowCounter_;
+        const std::wstring name(entry.DisplayName());
+        const int row = view.InsertItem(view.ItemCount(), name.c_str(), entry.model,
+                                        static_cast<LPARAM>(entry.itemId));
+        if (row < 0) {
+            // Every listed entry has its row: one the list view refused is
+            // not kept, and the next refresh brings it again.
+            added = fresh.erase(added);
+            continue;
+        }
+        WriteRowState(row, entry);
+        view.SetTileColumns(row, kTileColumns);
+        ++added;
+    }
+    devices_.merge(fresh);
+
+    // Each column as wide as its widest text, and never narrower than its
+    // header (an empty list would cut the titles).
+    static const wchar_t* const titles[] = {L"Printer Name", L"Details", L"FW"};
+    for (int column = 0; column < 3; ++column) {
+        view.AutoSizeColumn(column);
+        const int header = view.StringWidth(titles[column]) + kHeaderPadding;
+        if (view.ColumnWidth(column) < header)
+            view.SetColumnWidth(column, header);
+    }
+}
+
+bool CPrintersPage::OnCommand(int id, int code, HWND) {
+    switch (id) {
+    case IDC_PRINTERS_REFRESH:
+        if (code == BN_CLICKED)
+            Refresh(true, false);
+        else if (code == kHotPlugCode)
+            Refresh(false, false);
+        else
+            return false;
+        return true;
+    case IDC_PRINTERS_RESTART_SPOOLER:
+        if (code != BN_CLICKED)
+            return false;
+        RestartSpooler();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CPrintersPage::OnNotify(int id, NMHDR& header, LRESULT& result) {
+    if (id == IDC_PRINTERS_REFRESH && header.code == BCN_DROPDOWN) {
+        ShowRescanMenu();
+        result = 0;
+        return true;
+    }
+    if (id != IDC_PRINTERS_LIST)
+        return false;
+    switch (header.code) {
+    case NM_DBLCLK: {
+        const auto& activate = reinterpret_cast<const NMITEMACTIVATE&>(header);
+        if (const common::FULL_DEV_ENTRY* entry = EntryOfRow(activate.iItem)) {
+            const common::FULL_DEV_ENTRY copy = *entry;
+            system_.showDetails(copy, hwnd());
+        }
+        return true;
+    }
+    case NM_RCLICK: {
+        const auto& activate = reinterpret_cast<const NMITEMACTIVATE&>(header);
+        POINT screen = activate.ptAction;
+        ClientToScreen(header.hwndFrom, &screen);
+        ShowContextMenu(activate.iItem, screen);
+        return true;
+    }
+    case LVN_GETINFOTIPW: {
+        auto& request = reinterpret_cast<NMLVGETINFOTIPW&>(header);
+        if (const common::FULL_DEV_ENTRY* entry = EntryOfRow(request.iItem))
+            ui::AnswerInfoTip(request, PrinterInfoTip(*entry));
+        else
+            ui::AnswerInfoTip(request, L"");
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CPrintersPage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (message == WM_DROPFILES) {
+        OnDropFiles(reinterpret_cast<HDROP>(wParam));
+        result = 0;
+        return true;
+    }
+    return PageDialog::HandleMessage(message, wParam, lParam, result);
+}
+
+void CPrintersPage::ShowRescanMenu() {
+    HMENU menu = CreatePopupMenu();
+    if (menu == nullptr)
+        return;
+    AppendMenuW(menu, MF_STRING, ID_PRINTERS_FORCE_RESCAN, L"Force H/W rescan");
+    const UINT command = ui::SplitButton(Item(IDC_PRINTERS_REFRESH)).ShowMenu(menu, hwnd());
+    DestroyMenu(menu);
+    if (command == ID_PRINTERS_FORCE_RESCAN)
+        Refresh(true, true);
+}
+
+void CPrintersPage::ShowContextMenu(int row, POINT screen) {
+    const common::FULL_DEV_ENTRY* found = EntryOfRow(row);
+    if (found == nullptr)
+        return; // not on a row
+    // A copy: the menu and what it starts run message loops, in which a
+    // hot-plug refresh may replace the page's entries.
+    const common::FULL_DEV_ENTRY entry = *found;
+    HMENU menu = LoadMenuW(ui::ResourceInstance(), MAKEINTRESOURCEW(IDR_PRINTER_MENU));
+    if (menu == nullptr)
+        return;
+    const UINT command = static_cast<UINT>(TrackPopupMenuEx(
+        GetSubMenu(menu, 0),
+        TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, screen.x,
+        screen.y, hwnd(), nullptr));
+    DestroyMenu(menu);
+    switch (command) {
+    case ID_PRINTER_PROPERTIES:
+        system_.showDetails(entry, hwnd());
+        break;
+    case ID_PRINTER_SEND_FILE:
+        SendChosenFile(entry);
+        break;
+    case ID_PRINTER_UNINSTALL:
+        Uninstall(entry);
+        break;
+    default:
+        break;
+    }
+}
+
+void CPrintersPage::SendChosenFile(const common::FULL_DEV_ENTRY& entry) {
+    // Not checked for being online: the job reports its own failure.
+    if (const std::optional<std::wstring> path = system_.chooseFile(hwnd()))
+        system_.sendFile(entry, *path);
+}
+
+void CPrintersPage::Uninstall(const common::FULL_DEV_ENTRY& entry) {
+    const std::shared_ptr<void> busy = system_.drivers->ShowBusy(Ref(GetAncestor(hwnd(), GA_ROOT)));
+    logger_->Show();
+    try {
+        const unsigned reboots =
+            common::RemovePrinters(*system_.drivers, {entry}, logger_, Ref(hwnd()));
+        logger_->Log(
+            common::LogLevel::Info,
+            fmt::format(L"All tasks done. Reboot is needed by {} removed instances.", reboots));
+    } catch (const std::exception& e) {
+        // The removal logs its own steps and goes on past them; nothing may
+        // leave the window procedure.
+        logger_->Log(common::LogLevel::Error, L"Uninstall failed: " + common::WidenBytes(e.what()));
+    }
+    // No refresh: the removed USB interface brings the hot-plug refresh.
+}
+
+void CPrintersPage::RestartSpooler() {
+    common::RestartSpooler(*system_.drivers, logger_, Ref(hwnd()));
+}
+
+void CPrintersPage::OnDropFiles(HDROP drop) {
+    POINT point{};
+    DragQueryPoint(drop, &point); // in the list view's client area
+    const common::FULL_DEV_ENTRY* found = EntryOfRow(list().HitTest(point).item);
+    if (found != nullptr) {
+        const common::FULL_DEV_ENTRY entry = *found;
+        if (entry.IsOnline()) {
+            const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+                std::wstring path(length + 1, L'\0');
+                DragQueryFileW(drop, i, path.data(), length + 1);
+                path.resize(length);
+                system_.sendFile(entry, path);
+            }
+        } else {
+            logger_->Log(common::LogLevel::Error,
+                         fmt::format(L"'{}' printer was offline during last check. Refresh the "
+                                     L"list if needed",
+                                     entry.DisplayName()));
+            logger_->Show();
+        }
+    }
+    DragFinish(drop);
+}
+
+} // namespace orva
