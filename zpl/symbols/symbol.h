@@ -30,7 +30,7 @@ struct Symbol {
     int32_t barsBottom = 0;        // y of the bottom of the bars/modules (the ^FT anchor)
     std::vector<Rect> bars;        // black rectangles (adjacent modules may be merged)
     std::vector<TextRun> texts;
-    char orientation = 'N';        // N R I B, resolved from the command or the default
+    char orientation = 'N'; // N R I B, resolved from the command or the default
 };
 
 struct SymbolRequest {
