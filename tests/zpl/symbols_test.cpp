@@ -374,6 +374,49 @@ TEST(Symbols, EanGuardsAndDigits) {
     EXPECT_EQ(s.texts.back().x, 0);
 }
 
+// The size parameters of the two-dimensional symbols: module size, rows and
+// columns, layers, and the resolution's default module.
+TEST(Symbols, MatrixSizesFollowTheParameters) {
+    struct Case {
+        const char* name;
+        SymbolRequest request;
+        const char* data;
+        int32_t width, height;
+    } cases[] = {
+        {"qr_magnification", Request('Q', {"N", "2", "5", "L"}), "LA,TM7", 21 * 5, 21 * 5},
+        {"qr_default_module_203dpi", Request('Q', {"N", "2", ""}), "LA,TM7", 21 * 2, 21 * 2},
+        {"datamatrix_16x16", Request('X', {"N", "3", "200", "16", "16"}), "TM7", 16 * 3, 16 * 3},
+        {"datamatrix_rectangle", Request('X', {"N", "2", "200", "36", "16", "", "", "2"}), "TM7",
+         36 * 2, 16 * 2},
+        {"datamatrix_module_from_by_height",
+         Request('X', {"N", "", "200", "10", "10"}, 2, 3.0f, 50), "TM7", 10 * 5, 10 * 5},
+        {"pdf417_rows_and_columns", Request('7', {"N", "4", "1", "3", "12"}, 2), "TM7",
+         (17 + 17 + 3 * 17 + 17 + 18) * 2, 12 * 4}, // start, indicators, data, stop
+        {"aztec_compact_one_layer", Request('O', {"N", "3", "N", "101"}), "TM7", 15 * 3, 15 * 3},
+        {"aztec_full_one_layer", Request('O', {"N", "3", "N", "201"}), "TM7", 19 * 3, 19 * 3},
+        {"aztec_rune", Request('O', {"N", "4", "N", "300"}), "25", 11 * 4, 11 * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Symbol s;
+        std::string reason;
+        ASSERT_TRUE(EncodeSymbol(c.request, c.data, s, reason)) << reason;
+        EXPECT_EQ(s.width, c.width);
+        EXPECT_EQ(s.height, c.height);
+        EXPECT_EQ(s.barsBottom, s.height);
+    }
+    // MaxiCode is about an inch wide at any resolution.
+    for (int32_t dpi : {203, 300, 600}) {
+        SymbolRequest r = Request('D', {"4"});
+        r.dpi = dpi;
+        Symbol s;
+        std::string reason;
+        ASSERT_TRUE(EncodeSymbol(r, "TM7", s, reason)) << reason;
+        EXPECT_NEAR(s.width, 1.057 * dpi, 2.0) << dpi;
+        EXPECT_NEAR(s.height, 0.990 * dpi, 2.0) << dpi;
+    }
+}
+
 TEST(Symbols, RefusesWhatDoesNotFit) {
     std::string longText(3000, 'x');
     struct Case {
