@@ -126,6 +126,10 @@ bool Linear(const SymbolRequest& r, const Params& p, ZintRequest zr, std::string
 
 bool Code128(const SymbolRequest& r, const Params& p, std::string_view data, Symbol& out,
              std::string& reason) {
+    // Even digit pairs take 5.5 modules a character: longer data cannot fit,
+    // and is refused before it is encoded.
+    if (static_cast<int64_t>(data.size()) * 11 / 2 > kMaxExtent)
+        return Fail(reason, "Code 128: symbol larger than 32000 dots", out);
     char mode = p.Letter(5, 'N');
     if (mode != 'U' && mode != 'A' && mode != 'D')
         mode = 'N';
