@@ -74,6 +74,10 @@ fuzz: bootstrap
 	    build/host-fuzz/fuzz/zpl_render_fuzz \
 	    -max_total_time=120 -timeout=10 -rss_limit_mb=1024 -dict=fuzz/zpl.dict \
 	    build/host-fuzz/corpus/zpl_render fuzz/corpus/zpl examples/zpl
+	@# The printer dialect's interpreter, from the label seeds and the carrier labels.
+	mkdir -p build/host-fuzz/corpus/zpl_printer
+	build/host-fuzz/fuzz/zpl_printer_fuzz -max_total_time=60 -timeout=10 -rss_limit_mb=1024 \
+	    -dict=fuzz/zpl.dict build/host-fuzz/corpus/zpl_printer fuzz/corpus/zpl tests/zpl/labels
 	build/host-fuzz/fuzz/replies_fuzz -max_total_time=30
 	@# The bitmap and script targets grow their corpora in the build folder and
 	@# read the small seed sets in fuzz/corpus.
@@ -81,6 +85,10 @@ fuzz: bootstrap
 	build/host-fuzz/fuzz/bitmap_fuzz -max_total_time=60 build/host-fuzz/corpus/bitmap fuzz/corpus/bitmap
 	build/host-fuzz/fuzz/script_fuzz -max_total_time=60 -dict=fuzz/script.dict \
 	    build/host-fuzz/corpus/script fuzz/corpus/script
+	@# The ^GF decoder, from a few seeds of each form.
+	mkdir -p build/host-fuzz/corpus/graphic_field
+	build/host-fuzz/fuzz/graphic_field_fuzz -max_total_time=60 -rss_limit_mb=1024 \
+	    build/host-fuzz/corpus/graphic_field fuzz/corpus/graphic_field
 
 clean:
 	rm -rf build

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -24,6 +25,7 @@
 #include "print/send_file.h"
 #include "settings/driver_settings.h"
 #include "zpl/commands.h"
+#include "zpl/printer/printer_label.h"
 #include "zpl/tokenizer.h"
 
 namespace orva::cli {
@@ -67,12 +69,16 @@ Every printer command takes the printer's address:
 Run 'tm7xx COMMAND --help' for a command's own options.
 )";
 
-constexpr const char* kSendHelp = R"(Usage: tm7xx send FILE (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME] [-v]
+constexpr const char* kSendHelp = R"(Usage: tm7xx send FILE (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
+                  [--zpl-dialect driver|printer] [-v]
 
 Reads FILE (at most 4 MiB), recognises what it holds and writes it to the
 printer under the printer lock, logging every step.
   --name NAME   the printer's display name: the key of the lock that keeps two
                 senders from writing to one printer at once (default: the address)
+  --zpl-dialect driver|printer
+                how a ZPL label is read: as the printer driver renders it, or as
+                a ZPL printer does (default: the ZplDialect setting, 0 driver)
   -v            also show why each kind of file FILE was tried as did not take it
 A script is recognised but not run here: run it with 'tm7xx script run'.
 Exit code: 0 bytes were written to the printer, 1 nothing was (see the log),
@@ -80,16 +86,19 @@ Exit code: 0 bytes were written to the printer, 1 nothing was (see the log),
 )";
 
 
-constexpr const char* kZplHelp = R"(Usage: tm7xx zpl dump FILE
+constexpr const char* kZplHelp = R"(Usage: tm7xx zpl dump FILE [--zpl-dialect driver|printer]
 
 Reads FILE as the label engine does and prints one line per command: its number
 (from 1), its two code letters and what it was read as ("---" marks a parameter
 that was missing or out of range). Control bytes in field data are shown as
-escapes (\n, \xNN). The last line counts tokens and commands.
+escapes (\n, \xNN). The last line counts tokens and commands. In the printer
+dialect the commands are read from the first ^XA on (a driver's wrapper before
+it is skipped) and past stray bytes between formats.
 )";
 
 constexpr const char* kConvertHelp = R"(Usage: tm7xx convert FILE [-o JOB.opl] [--png PREVIEW.png] [--resolution 150|200|300|600]
-                     [--rotation 0|90|180|270] [--offset-x N] [--offset-y N] [--antialias] [-v]
+                     [--rotation 0|90|180|270] [--offset-x N] [--offset-y N] [--antialias]
+                     [--zpl-dialect driver|printer] [-v]
 
 Recognises FILE as Send File does (command stream, ZPL label, bitmap, script),
 converts it and writes the printer job instead of sending it, with a PNG of the
@@ -98,24 +107,52 @@ stored settings; the flags override them for this run.
   -o JOB.opl        where the job goes (default: FILE's name with .opl, in the
                     current folder)
   --png FILE.png    where the preview goes (default: FILE's name with .png)
+  --zpl-dialect driver|printer
+                    read a ZPL label as the printer driver renders it (the
+                    default, or the ZplDialect setting) or as a ZPL printer does
   -v                also show why each kind of file FILE was tried as did not take
                     it, and name the label's fields that are read but not drawn
-                    (barcode types other than Code 39, 93 and 128)
+                    (driver: barcode types other than Code 39, 93 and 128;
+                    printer: unsupported barcode types, data a symbol cannot hold,
+                    malformed ^GF fields), each with its reason
 Exit code: 0 a job was written, 1 none was produced, 2 usage error.
 )";
+
+// --zpl-dialect driver|printer: the label dialect for this run, over the setting.
+void ApplyZplDialect(const Args& args, common::DriverSettings& settings) {
+    const auto v = args.Value("--zpl-dialect");
+    if (!v)
+        return;
+    if (*v == "driver")
+        settings.ZplDialect = 0;
+    else if (*v == "printer")
+        settings.ZplDialect = 1;
+    else
+        throw UsageError("--zpl-dialect is driver or printer, not '" + *v + "'");
+}
 
 int Send(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
     if (WantsHelp(words)) {
         std::fputs(kSendHelp, out);
         return 0;
     }
-    Args args(words, kTargetOptions, {"-v"});
+    std::set<std::string> valued = kTargetOptions;
+    valued.insert("--zpl-dialect");
+    Args args(words, valued, {"-v"});
     if (args.Positionals().size() != 1)
         throw UsageError("send wants exactly one FILE");
     const PrinterEndpoint endpoint = ParseTarget(args);
     auto logger = std::make_shared<common::ConsoleLogger>(out);
     PrepareOptions options;
     options.explain = args.Flag("-v");
+    // The stored options, read now as Send File reads them, with the dialect
+    // of this run over them.
+    common::DriverSettings settings;
+    if (args.Value("--zpl-dialect")) {
+        common::Load(settings);
+        ApplyZplDialect(args, settings);
+        options.settings = &settings;
+    }
     const SendReport report =
         SendFileReporting(endpoint, common::FromUtf8(args.Positionals().front()), logger, options);
     if (!report.ok)
@@ -161,9 +198,13 @@ int Zpl(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
     }
     if (words.front() != "dump")
         throw UsageError("unknown zpl command '" + words.front() + "'");
-    Args args(std::vector<std::string>(words.begin() + 1, words.end()), {}, {});
+    Args args(std::vector<std::string>(words.begin() + 1, words.end()), {"--zpl-dialect"}, {});
     if (args.Positionals().size() != 1)
         throw UsageError("zpl dump wants exactly one FILE");
+    common::DriverSettings settings;
+    common::Load(settings);
+    ApplyZplDialect(args, settings);
+    const bool printerDialect = settings.ZplDialect.value_or(0) == 1;
     Bytes bytes;
     try {
         bytes = ReadFileBytes(common::FromUtf8(args.Positionals().front()), kZplDumpLimit);
@@ -172,7 +213,12 @@ int Zpl(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
         return 1;
     }
     const std::string_view input(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::vector<TmZpl::ZplToken> tokens = TmZpl::TokenizeFile(input);
+    std::vector<TmZpl::ZplToken> tokens;
+    if (printerDialect)
+        TmZpl::printer::WalkPrinterTokens(input,
+                                          [&](const TmZpl::ZplToken& t) { tokens.push_back(t); });
+    else
+        tokens = TmZpl::TokenizeFile(input);
     std::vector<std::unique_ptr<TmZpl::ZplCommand>> commands;
     commands.reserve(tokens.size());
     for (const TmZpl::ZplToken& token : tokens)
@@ -205,7 +251,9 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
         std::fputs(kConvertHelp, out);
         return 0;
     }
-    Args args(words, {"-o", "--png", "--resolution", "--rotation", "--offset-x", "--offset-y"},
+    Args args(words,
+              {"-o", "--png", "--resolution", "--rotation", "--offset-x", "--offset-y",
+               "--zpl-dialect"},
               {"--antialias", "-v"});
     if (args.Positionals().size() != 1)
         throw UsageError("convert wants exactly one FILE");
@@ -229,6 +277,7 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
         settings.OffsetY = static_cast<int32_t>(ParseNumber("--offset-y", *v, -10000, 10000));
     if (args.Flag("--antialias"))
         settings.AntiAlias = true;
+    ApplyZplDialect(args, settings);
 
     const std::string file = args.Positionals().front();
     const std::filesystem::path stem = common::ToFsPath(common::FromUtf8(file)).stem();

@@ -1,7 +1,8 @@
-// Whole label conversions on the cairo backend: tokenizer, commands, the
-// canvas geometry, barcodes, the raster backend, halftoning and the job. The
-// settings (resolution, rotation, anti-aliasing, offsets) come from a hash of
-// the input, so every seed stays plain ZPL and still meets every setting.
+// Whole label conversions on the cairo backend, in both dialects: tokenizer,
+// commands, the canvas geometry, barcodes and symbols, the raster backend,
+// halftoning and the job. The settings (resolution, rotation, anti-aliasing,
+// offsets, dialect) come from a hash of the input, so every seed stays plain
+// ZPL and still meets every setting.
 // Surfaces are capped at 2 megapixels, so that one input cannot take seconds.
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t far = ((h >> 7) & 15) == 0 ? 60000 : 0;
     settings.OffsetX = static_cast<int32_t>((h >> 11) & 63) - 32 + far;
     settings.OffsetY = static_cast<int32_t>((h >> 17) & 63) - 32;
+    // Half the inputs in the printer dialect.
+    settings.ZplDialect = static_cast<uint32_t>((h >> 23) & 1);
 
     // Each input starts from an empty printer memory, so that a crash
     // reproduces from its input alone.

@@ -54,6 +54,12 @@ std::optional<uint32_t> SupportedResolution(uint32_t stored) {
     return 600u;
 }
 
+// 0 the driver's dialect, 1 a ZPL printer's; another number is not taken, so
+// the label renders as the driver does.
+std::optional<uint32_t> KnownZplDialect(uint32_t stored) {
+    return stored <= 1 ? std::optional<uint32_t>(stored) : std::nullopt;
+}
+
 // The nearest quarter turn; a number near 2^32 wraps round to 0, as it always has.
 std::optional<uint32_t> QuarterTurn(uint32_t stored) {
     return (stored + 45u) / 90u * 90u % 360u;
@@ -113,6 +119,7 @@ constexpr StoredField kStored[] = {
     {.field = {"OffsetX", Key::Zpl, Kind::Signed, &S::OffsetX}},
     {.field = {"OffsetY", Key::Zpl, Kind::Signed, &S::OffsetY}},
     {.field = {"AntiAlias", Key::Zpl, Kind::Boolean, &S::AntiAlias}},
+    {.field = {"ZplDialect", Key::Zpl, Kind::Unsigned, &S::ZplDialect}, .load = KnownZplDialect},
 };
 
 constexpr auto kFields = [] {
@@ -131,7 +138,7 @@ constexpr std::string_view kWriteOrder[] = {
     "PrintEmptyLabel",   "UnlockOnError",     "RecoverLanComm",     "TrimTapeLabel",
     "HorzLabelOffset",   "DebugLevel",        "TraceDetail",        "TestMode",
     "Rotation",          "Resolution",        "AntiAlias",          "OffsetX",
-    "OffsetY",
+    "OffsetY",           "ZplDialect",
 };
 
 constexpr bool WriteOrderNamesEachFieldOnce() {

@@ -36,6 +36,7 @@ struct DriverSettings {
     std::optional<int32_t> OffsetX;     // default 0
     std::optional<int32_t> OffsetY;     // default 0
     std::optional<bool> AntiAlias;      // default false
+    std::optional<uint32_t> ZplDialect; // default 0: the driver's dialect; 1: a ZPL printer's
 
     bool operator==(const DriverSettings&) const = default;
 };
@@ -70,6 +71,7 @@ inline constexpr DriverSettings kDriverSettingsDefaults{
     .OffsetX = 0,
     .OffsetY = 0,
     .AntiAlias = false,
+    .ZplDialect = 0,
 };
 
 // The value in force: ValueOrDefault(settings, &DriverSettings::Resolution).
@@ -96,7 +98,7 @@ constexpr std::wstring_view DriverSettingsKeyPath(DriverSettingsKey key) {
 enum class DriverSettingKind { Signed, Unsigned, Boolean, BitSet };
 
 // One field of the record, so that whoever lists or edits the options by name
-// (tm7xx settings, the Settings page) walks a table instead of naming 21 fields.
+// (tm7xx settings, the Settings page) walks a table instead of naming 22 fields.
 // Numbers pass as the registry holds them: 32 bits, signed fields in two's
 // complement, booleans 0 or 1.
 struct DriverSettingField {

@@ -12,6 +12,7 @@ packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
     zlib1g-dev libz-mingw-w64-dev unzip
     wine wine64 fonts-wine xvfb xauth imagemagick python3
+    python3-numpy python3-pil
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "opl/opl.h"
 #include "zpl/commands.h"
 #include "zpl/halftone.h"
+#include "zpl/printer/printer_render.h"
 #include "zpl/tokenizer.h"
 
 namespace TmZpl {
@@ -38,6 +39,8 @@ ZplJobResult CZplGen::ProcessData(const uint8_t* bytes, uint32_t length,
                                   const orva::common::DriverSettings& settings,
                                   const SurfaceFactory& factory, ZplTimings* timings,
                                   std::vector<uint8_t>* pixels) {
+    if (settings.ZplDialect.value_or(0) == 1)
+        return printer::ProcessPrinterDialect(bytes, length, settings, factory, timings, pixels);
     ZplJobResult result;
     ZplTimings local;
     ZplTimings& t = timings ? *timings : local;

@@ -323,3 +323,45 @@ TEST(CliTest, ConvertWritesTheJobAndItsPreview) {
     EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "--rotation", "45"}, stderr, stderr), 2);
     EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "--resolution", "250"}, stderr, stderr), 2);
 }
+
+// --zpl-dialect picks how convert and zpl dump read a label, over the
+// ZplDialect setting: a driver-wrapped file is no ZPL to the driver's dialect.
+TEST(CliTest, ZplDialectOption) {
+    test::TempDir dir;
+    const std::string zpl = "@PJL ENTER LANGUAGE=ZPL\r\n^XA^FT20,60^A0N,40^FDHi^FS^XZ";
+    test::WriteFileBytes(dir / "wrapped.zpl", Bytes(zpl.begin(), zpl.end()));
+    const auto run = [&](const std::vector<std::string>& words, std::string& text) {
+        FILE* out = std::fopen((dir / "out.txt").string().c_str(), "w+b");
+        EXPECT_NE(out, nullptr);
+        const int code = cli::RunCli(words, out, out);
+        std::fclose(out);
+        std::ifstream in(dir / "out.txt");
+        text.assign((std::istreambuf_iterator<char>(in)), {});
+        return code;
+    };
+    std::string text;
+    EXPECT_EQ(run({"convert", FileArgument(dir / "wrapped.zpl"), "-o", FileArgument(dir / "p.opl"),
+                   "--png", FileArgument(dir / "p.png"), "--zpl-dialect", "printer"},
+                  text),
+              0)
+        << text;
+    EXPECT_NE(text.find("  * Dispatching ZPL file ("), std::string::npos) << text;
+    EXPECT_EQ(run({"convert", FileArgument(dir / "wrapped.zpl"), "-o", FileArgument(dir / "d.opl"),
+                   "--zpl-dialect", "driver"},
+                  text),
+              1)
+        << text;
+    EXPECT_EQ(run({"zpl", "dump", FileArgument(dir / "wrapped.zpl"), "--zpl-dialect", "printer"}, text), 0);
+    EXPECT_NE(text.find("    2  FT  FieldTypeset: [20, 60], Align=---\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("6 tokens / 6 commands\n"), std::string::npos) << text;
+    EXPECT_EQ(run({"zpl", "dump", FileArgument(dir / "wrapped.zpl"), "--zpl-dialect", "driver"}, text), 0);
+    EXPECT_EQ(text, "0 tokens / 0 commands\n");
+    for (const char* command : {"convert", "send"}) {
+        std::vector<std::string> words{command, FileArgument(dir / "wrapped.zpl"), "--zpl-dialect",
+                                       "laser"};
+        if (std::string(command) == "send")
+            words.insert(words.end(), {"--tcp", "127.0.0.1:9"});
+        EXPECT_EQ(run(words, text), 2) << command;
+        EXPECT_NE(text.find("--zpl-dialect is driver or printer, not 'laser'"), std::string::npos) << text;
+    }
+}

@@ -63,7 +63,7 @@ void Store(std::string_view name, uint32_t number) {
     StoreBytes(Field(name).key, name, kRegDword, Le32(number));
 }
 
-// Every value any of the three keys holds under one of the 21 names, so that
+// Every value any of the three keys holds under one of the 22 names, so that
 // a value written to the wrong key shows up too: "Key\Name" -> number.
 std::map<std::string, uint32_t> StoredValues() {
     std::map<std::string, uint32_t> values;
@@ -109,6 +109,7 @@ DriverSettings AllSet() {
     settings.Resolution = 300;
     settings.Rotation = 90;
     settings.OffsetY = -7;
+    settings.ZplDialect = 1;
     return settings;
 }
 
@@ -173,6 +174,7 @@ TEST(DriverSettingFieldsTest, TableDescribesEveryFieldInRecordOrder) {
         {"OffsetX", kZpl, DriverSettingKind::Signed, 0},
         {"OffsetY", kZpl, DriverSettingKind::Signed, 0},
         {"AntiAlias", kZpl, DriverSettingKind::Boolean, 0},
+        {"ZplDialect", kZpl, DriverSettingKind::Unsigned, 0},
     };
     const auto fields = DriverSettingFields();
     ASSERT_EQ(fields.size(), std::size(rows));
@@ -281,6 +283,8 @@ TEST_F(DriverSettingsTest, LoadingNormalisesStoredNumbers) {
         {"TestMode", 0x0C, 0x0C},
         {"CheckLockedPrinter", 0, 0},
         {"AntiAlias", 0x100, 1},
+        {"ZplDialect", 1, 1},
+        {"ZplDialect", 2, std::nullopt}, // no such dialect: the driver's applies
         {"OffsetY", static_cast<uint32_t>(-40), static_cast<uint32_t>(-40)},
     };
     for (const Case& c : cases) {
@@ -397,6 +401,7 @@ TEST_F(DriverSettingsTest, SavingLimitsTheWrittenNumberOnly) {
         {"Resolution", 250, "Zpl", 250},
         {"OffsetX", static_cast<uint32_t>(-5), "Zpl", 0xFFFFFFFB},
         {"AntiAlias", 1, "Zpl", 1},
+        {"ZplDialect", 1, "Zpl", 1},
     };
     for (const Case& c : cases) {
         DeleteKeys();
@@ -414,7 +419,7 @@ TEST_F(DriverSettingsTest, SavingLimitsTheWrittenNumberOnly) {
 TEST_F(DriverSettingsTest, SaveThenLoadGivesTheRecordBack) {
     const DriverSettings saved = AllSet();
     ASSERT_TRUE(Save(saved));
-    EXPECT_EQ(StoredValues().size(), 21u);
+    EXPECT_EQ(StoredValues().size(), 22u);
     DriverSettings loaded;
     Load(loaded);
     EXPECT_EQ(loaded, saved);
@@ -566,7 +571,7 @@ TEST_F(SettingsCommandTest, SetThenShow) {
     EXPECT_EQ(json.out.rfind("{\n", 0), 0u);
     EXPECT_NE(
         json.out.find(
-            R"("AntiAlias": {"value": false, "set": false, "key": "HKLM\\Software\\ORVA\\TM7xx\\Zpl"}
+            R"("ZplDialect": {"value": 0, "set": false, "key": "HKLM\\Software\\ORVA\\TM7xx\\Zpl"}
 })"),
         std::string::npos)
         << json.out;
@@ -629,7 +634,7 @@ TEST_F(SettingsCommandTest, UsageErrors) {
                                "LabelDispatchMode, LabelCompressMode,"),
               std::string::npos)
         << unknown.err;
-    EXPECT_NE(unknown.err.find(", OffsetY, AntiAlias\n"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find(", OffsetY, AntiAlias, ZplDialect\n"), std::string::npos) << unknown.err;
     const CliResult bad = Settings({"set", "AntiAlias", "2"});
     EXPECT_NE(bad.err.find("AntiAlias takes true, false, on, off, 1 or 0, not '2'"),
               std::string::npos)

@@ -6,6 +6,7 @@
 // GDI+ (raster_surface_win32.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ struct FontRequest {
     float sizePx = 12;      // the font size in pixels
     float scaleX = 1;       // horizontal scale
     bool embolden = false;  // synthetic bold
+    bool bold = false;      // the family's bold face rather than its regular one
     bool antialias = false; // anti-aliased or aliased glyph edges
 };
 
@@ -50,6 +52,12 @@ struct Paint {
     enum class Style { Fill, Stroke } style = Style::Fill;
     float strokeWidth = 0;
     bool reverse = false;
+    bool white = false; // paints white instead of black (reverse wins when both are set)
+};
+
+// A font's extent above and below the baseline, in pixels (both positive).
+struct FontMetrics {
+    float ascent = 0, descent = 0;
 };
 
 struct PixelView {
@@ -84,6 +92,24 @@ public:
     virtual float XHeight() = 0;
     virtual void DrawText(const Matrix& m, float penX, float penY, std::string_view utf8,
                           bool reverse) = 0;
+
+    // Many filled rectangles (left, top, right, bottom; four floats each) in
+    // one go: barcode modules and image runs.
+    virtual void FillRects(const Matrix& m, const float* ltrb, size_t count, const Paint& paint) {
+        for (size_t i = 0; i < count; ++i, ltrb += 4)
+            DrawRect(m, ltrb[0], ltrb[1], ltrb[2], ltrb[3], paint);
+    }
+    // A filled polygon of `count` points (x, y pairs). Both backends draw it;
+    // the default is for stand-ins that only record rectangles.
+    virtual void FillPolygon(const Matrix&, const float*, size_t, const Paint&) {}
+    // The current font's ascent and descent; the default takes the ink of "Hg".
+    virtual FontMetrics Metrics() {
+        const TextBounds b = MeasureText("Hg");
+        return {-b.top, b.bottom};
+    }
+    // How far the pen moves over the text with the current font, in pixels;
+    // the default takes the ink's right edge.
+    virtual float Advance(std::string_view utf8) { return MeasureText(utf8).right; }
 };
 
 // A surface of width x height pixels filled with opaque white, or nullptr when

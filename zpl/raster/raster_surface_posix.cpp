@@ -60,13 +60,13 @@ std::string ValidUtf8(std::string_view utf8) {
 // style; a family the system lacks gets fontconfig's substitute. The family goes
 // into the pattern as a plain string: FcNameParse would read '-' and ':' in a
 // family name as a size and properties.
-cairo_font_face_t* MatchFace(const std::string& family, bool embolden) {
+cairo_font_face_t* MatchFace(const std::string& family, bool embolden, bool bold) {
     FcPattern* want = FcPatternCreate();
     if (want == nullptr)
         return nullptr;
     if (!family.empty())
         FcPatternAddString(want, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(want, FC_WEIGHT, FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(want, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(want, FC_WIDTH, FC_WIDTH_NORMAL);
     FcPatternAddInteger(want, FC_SLANT, FC_SLANT_ROMAN);
     FcConfigSubstitute(nullptr, want, FcMatchPattern);
@@ -228,11 +228,11 @@ public:
         if (!Finite({width, height}) || width <= 0 || height <= 0)
             return nullptr;
         const ScaledKey key{request.family, request.sizePx, request.scaleX, request.embolden,
-                            request.antialias};
+                            request.antialias, request.bold};
         std::lock_guard<std::mutex> lock(mutex_);
         if (auto it = scaled_.find(key); it != scaled_.end())
             return it->second;
-        cairo_font_face_t* face = Face(request.family, request.embolden);
+        cairo_font_face_t* face = Face(request.family, request.embolden, request.bold);
         if (face == nullptr)
             return nullptr;
         cairo_matrix_t fontMatrix, identity;
@@ -258,8 +258,8 @@ public:
 
 private:
     static constexpr size_t kMostFaces = 64, kMostScaled = 512;
-    using FaceKey = std::pair<std::string, bool>;
-    using ScaledKey = std::tuple<std::string, float, float, bool, bool>;
+    using FaceKey = std::tuple<std::string, bool, bool>;
+    using ScaledKey = std::tuple<std::string, float, float, bool, bool, bool>;
 
     FontCache() = default;
     ~FontCache() {
@@ -267,11 +267,11 @@ private:
             cairo_font_face_destroy(face);
     }
 
-    cairo_font_face_t* Face(const std::string& family, bool embolden) {
-        const FaceKey key{family, embolden};
+    cairo_font_face_t* Face(const std::string& family, bool embolden, bool bold) {
+        const FaceKey key{family, embolden, bold};
         if (auto it = faces_.find(key); it != faces_.end())
             return it->second;
-        cairo_font_face_t* face = MatchFace(family, embolden);
+        cairo_font_face_t* face = MatchFace(family, embolden, bold);
         if (face == nullptr)
             return nullptr;
         if (faces_.size() >= kMostFaces) {
@@ -434,6 +434,53 @@ public:
         End();
     }
 
+    void FillRects(const Matrix& m, const float* ltrb, size_t count, const Paint& paint) override {
+        if (count == 0 || !Begin(m, paint, {}))
+            return;
+        for (size_t i = 0; i < count; ++i, ltrb += 4)
+            if (Finite({ltrb[0], ltrb[1], ltrb[2], ltrb[3]}))
+                cairo_rectangle(cr_, ltrb[0], ltrb[1], ltrb[2] - ltrb[0], ltrb[3] - ltrb[1]);
+        Paint fill = paint;
+        fill.style = Paint::Style::Fill;
+        Finish(fill);
+    }
+
+    void FillPolygon(const Matrix& m, const float* xy, size_t count, const Paint& paint) override {
+        if (count < 3 || !Begin(m, paint, {}))
+            return;
+        for (size_t i = 0; i < count; ++i) {
+            if (!Finite({xy[2 * i], xy[2 * i + 1]}))
+                continue;
+            if (i == 0)
+                cairo_move_to(cr_, xy[0], xy[1]);
+            else
+                cairo_line_to(cr_, xy[2 * i], xy[2 * i + 1]);
+        }
+        cairo_close_path(cr_);
+        Paint fill = paint;
+        fill.style = Paint::Style::Fill;
+        Finish(fill);
+    }
+
+    FontMetrics Metrics() override {
+        if (!EnsureFont())
+            return {};
+        cairo_font_extents_t e;
+        cairo_scaled_font_extents(scaled_->font, &e);
+        return {static_cast<float>(e.ascent), static_cast<float>(e.descent)};
+    }
+
+    float Advance(std::string_view utf8) override {
+        if (utf8.empty() || !EnsureFont())
+            return 0;
+        const Glyphs glyphs(scaled_->font, 0, 0, utf8);
+        if (glyphs.count() == 0)
+            return 0;
+        cairo_text_extents_t e;
+        cairo_scaled_font_glyph_extents(scaled_->font, glyphs.data(), glyphs.count(), &e);
+        return static_cast<float>(glyphs.glyphs.front().x + e.x_advance);
+    }
+
 private:
     // Sets up one draw: the matrix, no anti-aliasing for shapes, and black or the
     // reverse blend. Every draw is wrapped in save/restore, so nothing carries
@@ -451,11 +498,11 @@ private:
         cairo_new_path(cr_);
         cairo_set_matrix(cr_, &matrix);
         cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-        if (paint.reverse) {
+        if (paint.reverse || paint.white) {
             // |dst - 1| = 1 - dst: a white source under DIFFERENCE inverts what
             // the shape covers, which is what a black source under the printer's
             // reverse rule does.
-            cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+            cairo_set_operator(cr_, paint.reverse ? CAIRO_OPERATOR_DIFFERENCE : CAIRO_OPERATOR_OVER);
             cairo_set_source_rgb(cr_, 1, 1, 1);
         } else {
             cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);

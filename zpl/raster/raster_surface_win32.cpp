@@ -261,6 +261,36 @@ std::optional<float> ReadXHeightInEms(const wchar_t* face, bool bold) {
     return static_cast<float>(units) / static_cast<float>(*unitsPerEm);
 }
 
+// Fonts shipped beside the program (the printer dialect's faces), for a system
+// that has no such family installed. GDI+ reads them into a collection of this
+// process's own; nothing is installed on the machine.
+class ShippedFonts {
+public:
+    static ShippedFonts& Instance() {
+        static ShippedFonts fonts;
+        return fonts;
+    }
+    Gdiplus::PrivateFontCollection& Collection() { return collection_; }
+
+private:
+    ShippedFonts() {
+        wchar_t path[MAX_PATH] = {};
+        const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH)
+            return;
+        std::wstring folder(path, n);
+        const size_t slash = folder.find_last_of(L"\\/");
+        folder.resize(slash == std::wstring::npos ? 0 : slash + 1);
+        for (const wchar_t* file : {L"DejaVuSansCondensed.ttf", L"DejaVuSansCondensed-Bold.ttf",
+                                    L"DejaVuSansMono.ttf", L"DejaVuSansMono-Bold.ttf"}) {
+            const std::wstring full = folder + file;
+            if (GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES)
+                collection_.AddFontFile(full.c_str());
+        }
+    }
+    Gdiplus::PrivateFontCollection collection_;
+};
+
 // Font families and x-heights for the life of the process. Finding a family
 // by name and reading a face's tables cost far more than drawing a line of
 // text, and a label asks for the same few fonts again at every field end. Both
@@ -282,8 +312,14 @@ public:
             return it->second;
         auto family = std::make_shared<Gdiplus::FontFamily>(name.c_str());
         Family found;
-        if (family->GetLastStatus() == Gdiplus::Ok && family->IsAvailable())
+        if (family->GetLastStatus() == Gdiplus::Ok && family->IsAvailable()) {
             found = std::move(family);
+        } else {
+            auto shipped = std::make_shared<Gdiplus::FontFamily>(
+                name.c_str(), &ShippedFonts::Instance().Collection());
+            if (shipped->GetLastStatus() == Gdiplus::Ok && shipped->IsAvailable())
+                found = std::move(shipped);
+        }
         if (families_.size() >= kMost)
             families_.clear();
         families_.emplace(name, found);
@@ -419,13 +455,65 @@ public:
         // face is the nearest it has. A family without the wanted face is drawn
         // with the one it has, as AddString fails for a missing face.
         style_ = Gdiplus::FontStyleRegular;
-        if (font.embolden && family_->IsStyleAvailable(Gdiplus::FontStyleBold))
+        if ((font.embolden || font.bold) && family_->IsStyleAvailable(Gdiplus::FontStyleBold))
             style_ = Gdiplus::FontStyleBold;
         else if (!family_->IsStyleAvailable(Gdiplus::FontStyleRegular) &&
                  family_->IsStyleAvailable(Gdiplus::FontStyleBold))
             style_ = Gdiplus::FontStyleBold;
         const UINT16 em = family_->GetEmHeight(style_);
         ascent_ = em > 0 ? font.sizePx * family_->GetCellAscent(style_) / em : 0;
+        descent_ = em > 0 ? font.sizePx * family_->GetCellDescent(style_) / em : 0;
+    }
+
+    void FillRects(const Matrix& m, const float* ltrb, size_t count, const Paint& paint) override {
+        if (count == 0)
+            return;
+        std::vector<Gdiplus::RectF> rects;
+        rects.reserve(count);
+        for (size_t i = 0; i < count; ++i, ltrb += 4)
+            if (std::isfinite(ltrb[0]) && std::isfinite(ltrb[1]) && std::isfinite(ltrb[2]) &&
+                std::isfinite(ltrb[3]))
+                rects.push_back(Box(ltrb[0], ltrb[1], ltrb[2], ltrb[3]));
+        if (rects.empty() || rects.size() > static_cast<size_t>(INT_MAX))
+            return;
+        Gdiplus::GraphicsPath path;
+        path.AddRectangles(rects.data(), static_cast<INT>(rects.size()));
+        Paint fill = paint;
+        fill.style = Paint::Style::Fill;
+        Shape(m, path, fill);
+    }
+
+    void FillPolygon(const Matrix& m, const float* xy, size_t count, const Paint& paint) override {
+        if (count < 3 || count > static_cast<size_t>(INT_MAX))
+            return;
+        std::vector<Gdiplus::PointF> points;
+        points.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            points.emplace_back(xy[2 * i], xy[2 * i + 1]);
+        Gdiplus::GraphicsPath path;
+        path.AddPolygon(points.data(), static_cast<INT>(points.size()));
+        Paint fill = paint;
+        fill.style = Paint::Style::Fill;
+        Shape(m, path, fill);
+    }
+
+    FontMetrics Metrics() override { return {ascent_, descent_}; }
+
+    float Advance(std::string_view utf8) override {
+        if (!family_)
+            return 0;
+        const std::wstring text = Utf16(utf8);
+        if (text.empty() || text.size() > static_cast<size_t>(INT_MAX))
+            return 0;
+        const Gdiplus::Font font(family_.get(), font_.sizePx, style_, Gdiplus::UnitPixel);
+        Gdiplus::Graphics graphics(canvas_.Bitmap());
+        Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
+        format.SetFormatFlags(format.GetFormatFlags() | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
+        Gdiplus::RectF box;
+        if (graphics.MeasureString(text.data(), static_cast<INT>(text.size()), &font,
+                                   Gdiplus::PointF(0, 0), &format, &box) != Gdiplus::Ok)
+            return 0;
+        return box.Width * font_.scaleX;
     }
 
     TextBounds MeasureText(std::string_view utf8) override {
@@ -498,10 +586,11 @@ private:
         if (paint.style == Paint::Style::Stroke && !(paint.strokeWidth > 0))
             return; // cairo draws nothing with no width; GDI+ would draw a hairline
         const float width = paint.style == Paint::Style::Stroke ? paint.strokeWidth : 0;
-        Draw(m, path, Ink{width, false}, paint.reverse);
+        Draw(m, path, Ink{width, false}, paint.reverse, paint.white);
     }
 
-    void Draw(const Matrix& m, const Gdiplus::GraphicsPath& path, const Ink& ink, bool reverse) {
+    void Draw(const Matrix& m, const Gdiplus::GraphicsPath& path, const Ink& ink, bool reverse,
+              bool white = false) {
         if (!Invertible(m) || !std::isfinite(ink.strokeWidth))
             return;
         // Coordinates that are not numbers, or infinite, cover no pixels.
@@ -510,7 +599,8 @@ private:
             !std::isfinite(user.Y) || !std::isfinite(user.Width) || !std::isfinite(user.Height))
             return;
         if (!reverse) {
-            Render(canvas_, m, path, ink, Gdiplus::Color(255, 0, 0, 0));
+            Render(canvas_, m, path, ink,
+                   white ? Gdiplus::Color(255, 255, 255, 255) : Gdiplus::Color(255, 0, 0, 0));
             return;
         }
         // GDI+ has no difference blend: the shape's coverage is drawn white on
@@ -575,6 +665,7 @@ private:
     FontCache::Family family_;
     INT style_ = Gdiplus::FontStyleRegular;
     float ascent_ = 0;
+    float descent_ = 0;
     std::optional<float> xHeight_;
 };
 
