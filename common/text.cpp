@@ -196,4 +196,14 @@ size_t FindNoCase(std::wstring_view text, std::wstring_view needle) {
     return std::wstring_view::npos;
 }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace orva::common

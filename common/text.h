@@ -29,6 +29,9 @@ std::wstring FromUtf8(std::string_view text);
 std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);
 
+// The value of one hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
+
 // Comparisons that ignore case, character by character (towlower).
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 // Position of `needle` in `text` regardless of case, or npos.

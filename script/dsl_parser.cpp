@@ -52,15 +52,6 @@ std::vector<std::string_view> Pieces(std::string_view rest) {
     }
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Two digits a byte from the start; an odd count gives the first digit a byte
 // of its own. Stops at the first pair that is not two digits.
@@ -70,7 +61,7 @@ Bytes HexToBytes(std::string_view text) {
         return out;
     size_t i = 0;
     if (text.size() % 2 == 1) {
-        const int d = HexDigit(text[0]);
+        const int d = HexDigitValue(text[0]);
         if (d < 0)
             return out;
         out.push_back(static_cast<uint8_t>(d));
@@ -78,8 +69,8 @@ Bytes HexToBytes(std::string_view text) {
     }
     out.reserve(out.size() + (text.size() - i) / 2);
     for (; i + 1 < text.size(); i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             break;
         out.push_back(static_cast<uint8_t>(high << 4 | low));

@@ -6,18 +6,12 @@
 #include <array>
 #include <cstring>
 
+#include "common/text.h"
+
 namespace TmZpl {
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+using orva::common::HexDigitValue;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -108,7 +102,7 @@ bool DecodeAsciiHex(std::string_view data, GraphicImage& image, std::string& rea
             repeat += count;
             continue;
         }
-        const int value = HexValue(c);
+        const int value = HexDigitValue(c);
         if (value < 0 && repeat > 0) {
             reason =
                 fmt::format("repeat count at offset {} is not followed by a hex digit", repeatAt);
@@ -244,7 +238,7 @@ bool DecodeBase64Form(std::string_view data, GraphicImage& image, std::string& r
     uint32_t crc = 0;
     bool crcValid = crcText.size() == 4;
     for (char c : crcText) {
-        const int v = HexValue(c);
+        const int v = HexDigitValue(c);
         crcValid = crcValid && v >= 0;
         crc = (crc << 4) | uint32_t(v < 0 ? 0 : v);
     }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
+
 #include "zpl/graphic_field.h"
 #include "zpl/symbols/symbol.h"
 #include "zpl/tokenizer.h"
@@ -62,15 +64,7 @@ std::string_view Piece(const ZplPieces& pieces, size_t i) {
     return i < pieces.size() ? pieces[i] : std::string_view();
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+using orva::common::HexDigitValue;
 
 // ^FH: the indicator and two hexadecimal digits stand for that byte; an
 // indicator without two digits after it stays as it is.
@@ -79,7 +73,7 @@ std::string DecodeHex(std::string_view data, char indicator) {
     out.reserve(data.size());
     for (size_t i = 0; i < data.size(); ++i) {
         if (data[i] == indicator && i + 2 < data.size()) {
-            const int hi = HexValue(data[i + 1]), lo = HexValue(data[i + 2]);
+            const int hi = HexDigitValue(data[i + 1]), lo = HexDigitValue(data[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;
