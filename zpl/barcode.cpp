@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "zpl/code128_patterns.h"
+
 namespace TmZpl {
 
 // Widths in dots. Module widths come in as floats from ^BY; a printer truncates
@@ -77,24 +79,6 @@ constexpr ValueTable kCode93Values("-. $/+%&()\x91");
 
 // ---- Code 128 --------------------------------------------------------------
 
-// Module counts as for Code 93. 103..105 are the three starts and 106 the stop
-// without its closing two-module bar, which the run gets as an element of its own.
-constexpr char kCode128[107][7] = {
-    "212222", "222122", "222221", "121223", "121322", "131222", "122213", "122312", // 0
-    "132212", "221213", "221312", "231212", "112232", "122132", "122231", "113222", // 8
-    "123122", "123221", "223211", "221132", "221231", "213212", "223112", "312131", // 16
-    "311222", "321122", "321221", "312212", "322112", "322211", "212123", "212321", // 24
-    "232121", "111323", "131123", "131321", "112313", "132113", "132311", "211313", // 32
-    "231113", "231311", "112133", "112331", "132131", "113123", "113321", "133121", // 40
-    "313121", "211331", "231131", "213113", "213311", "213131", "311123", "311321", // 48
-    "331121", "312113", "312311", "332111", "314111", "221411", "431111", "111224", // 56
-    "111422", "121124", "121421", "141122", "141221", "112214", "112412", "122114", // 64
-    "122411", "142112", "142211", "241211", "221114", "413111", "241112", "134111", // 72
-    "111242", "121142", "121241", "114212", "124112", "124211", "411212", "421112", // 80
-    "421211", "212141", "214121", "412121", "111143", "111341", "131141", "114113", // 88
-    "114311", "411113", "411311", "113141", "114131", "311141", "411131", "211412", // 96
-    "211214", "211232", "233111",                                                   // 104
-};
 constexpr int kCodeC = 99, kCodeB = 100, kCodeA = 101;
 constexpr int kStartA = 103, kStartB = 104, kStartC = 105, kStop128 = 106;
 
@@ -300,11 +284,11 @@ std::vector<uint8_t> Barcode128::Encode(std::string_view data, float narrow, flo
     const std::array<uint8_t, 5> dots = ModuleDots(narrow);
     std::vector<uint8_t> run;
     run.reserve((values.size() + 3) * 6 + 1);
-    AppendModules(run, kCode128[start], dots);
+    AppendModules(run, kCode128Patterns[start], dots);
     for (int value : values)
-        AppendModules(run, kCode128[value], dots);
-    AppendModules(run, kCode128[sum], dots);
-    AppendModules(run, kCode128[kStop128], dots);
+        AppendModules(run, kCode128Patterns[value], dots);
+    AppendModules(run, kCode128Patterns[sum], dots);
+    AppendModules(run, kCode128Patterns[kStop128], dots);
     run.push_back(Bar(dots[2])); // the stop character's closing bar
     return run;
 }

@@ -29,6 +29,16 @@ double Ms(Clock::time_point a, Clock::time_point b) {
 uint32_t QuarterTurn(uint32_t degrees) { return (degrees + 45u) / 90u * 90u % 360u; }
 } // namespace
 
+ZplCanvasConfig CanvasConfigOf(const orva::common::DriverSettings& settings) {
+    ZplCanvasConfig config;
+    config.resolution = settings.Resolution.value_or(200);
+    config.rotation = QuarterTurn(settings.Rotation.value_or(0));
+    config.antialias = settings.AntiAlias.value_or(false);
+    config.offsetX = static_cast<float>(settings.OffsetX.value_or(0));
+    config.offsetY = static_cast<float>(settings.OffsetY.value_or(0));
+    return config;
+}
+
 ZplJobResult CZplGen::ProcessData(const uint8_t* bytes, uint32_t length,
                                   const orva::common::DriverSettings& settings,
                                   ZplTimings* timings) {
@@ -45,12 +55,7 @@ ZplJobResult CZplGen::ProcessData(const uint8_t* bytes, uint32_t length,
     ZplTimings local;
     ZplTimings& t = timings ? *timings : local;
 
-    ZplCanvasConfig config;
-    config.resolution = settings.Resolution.value_or(200);
-    config.rotation = QuarterTurn(settings.Rotation.value_or(0));
-    config.antialias = settings.AntiAlias.value_or(false);
-    config.offsetX = static_cast<float>(settings.OffsetX.value_or(0));
-    config.offsetY = static_cast<float>(settings.OffsetY.value_or(0));
+    const ZplCanvasConfig config = CanvasConfigOf(settings);
     auto canvas = std::make_unique<ZplCanvas>(config, factory);
     ZplContext context(*canvas);
     orva::common::OrvaDebugPrint(

@@ -28,6 +28,10 @@ struct ZplTimings {
     double measureMs = 0, drawMs = 0, halftoneMs = 0, buildMs = 0;
 };
 
+// The surface a conversion draws on, as the settings ask for it: resolution,
+// rotation (to the nearest quarter turn), antialiasing and offsets.
+ZplCanvasConfig CanvasConfigOf(const orva::common::DriverSettings& settings);
+
 class CZplGen {
 public:
     // Tokenises, measures and draws the label, halftones it and wraps it into a

@@ -22,10 +22,6 @@ double Ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-uint32_t QuarterTurn(uint32_t degrees) {
-    return (degrees + 45u) / 90u * 90u % 360u;
-}
-
 // The pixel size a length of dots takes, within what a surface may be (the
 // caller refuses what is beyond).
 uint32_t Pixels(double dots, float scale) {
@@ -195,12 +191,7 @@ ZplJobResult ProcessPrinterDialect(const uint8_t* bytes, uint32_t length,
     ZplJobResult result;
     ZplTimings local;
     ZplTimings& t = timings ? *timings : local;
-    ZplCanvasConfig config;
-    config.resolution = settings.Resolution.value_or(200);
-    config.rotation = QuarterTurn(settings.Rotation.value_or(0));
-    config.antialias = settings.AntiAlias.value_or(false);
-    config.offsetX = static_cast<float>(settings.OffsetX.value_or(0));
-    config.offsetY = static_cast<float>(settings.OffsetY.value_or(0));
+    const ZplCanvasConfig config = CanvasConfigOf(settings);
 
     const auto t1 = Clock::now();
     const std::string_view input(reinterpret_cast<const char*>(bytes), bytes ? length : 0);
