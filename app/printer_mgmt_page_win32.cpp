@@ -1,7 +1,6 @@
 #include "app/printer_mgmt_page.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 #include <shobjidl.h>
 
 #include <fmt/xchar.h>
@@ -18,6 +17,7 @@
 #include "print/send_file.h"
 #include "res/resource.h"
 #include "ui/controls.h"
+#include "ui/window_helpers.h"
 
 namespace orva {
 
@@ -35,18 +35,7 @@ constexpr UINT kProgressMessage = WM_APP + 0x212;
 constexpr ui::ResizeEntry kResizeMap[] = {{IDC_MGMT_PROGRESS, ui::SizeX}};
 
 std::optional<std::wstring> AskFirmwarePath(HWND owner) {
-    wchar_t file[MAX_PATH] = L"";
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = L"Binary Files (*.bin)\0*.bin\0";
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrDefExt = L".bin";
-    ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameW(&ofn))
-        return std::nullopt;
-    return std::wstring(file);
+    return ui::AskOpenFilePath(owner, L"Binary Files (*.bin)\0*.bin\0", L".bin");
 }
 
 ITaskbarList3* SystemTaskbar() {

@@ -1,6 +1,5 @@
 #include "app/printers_page.h"
 
-#include <commdlg.h>
 #include <shellapi.h>
 
 #include <fmt/xchar.h>
@@ -17,6 +16,7 @@
 #include "drivers/removal.h"
 #include "drivers/service.h"
 #include "print/send_file.h"
+#include "ui/window_helpers.h"
 
 namespace orva {
 
@@ -57,18 +57,7 @@ void AskFirmwareIfNeeded(common::FULL_DEV_ENTRY& entry) {
 }
 
 std::optional<std::wstring> AskFilePath(HWND owner) {
-    wchar_t file[MAX_PATH] = L"";
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = L"All Files (*.*)\0*.*\0";
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrDefExt = L".*";
-    ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameW(&ofn))
-        return std::nullopt;
-    return std::wstring(file);
+    return ui::AskOpenFilePath(owner, L"All Files (*.*)\0*.*\0", L".*");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/window_helpers.h"
 
+#include <commdlg.h>
+
 #include <algorithm>
 
 namespace orva::ui {
@@ -25,6 +27,22 @@ void CenterWindow(HWND hwnd) {
     left = std::max<int>(work.left, std::min<int>(left, work.right - width));
     top = std::max<int>(work.top, std::min<int>(top, work.bottom - height));
     SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::optional<std::wstring> AskOpenFilePath(HWND owner, const wchar_t* filter,
+                                            const wchar_t* defaultExtension) {
+    wchar_t file[MAX_PATH] = L"";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filter;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = defaultExtension;
+    ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileNameW(&ofn))
+        return std::nullopt;
+    return std::wstring(file);
 }
 
 } // namespace orva::ui
