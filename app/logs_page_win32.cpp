@@ -1,7 +1,6 @@
 #include "app/logs_page.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -17,6 +16,7 @@
 #include "res/resource.h"
 #include "ui/controls.h"
 #include "ui/form_controls.h"
+#include "ui/window_helpers.h"
 
 namespace orva {
 
@@ -33,19 +33,7 @@ constexpr ui::ResizeEntry kResizeMap[] = {
 };
 
 std::optional<std::wstring> AskArchivePath(HWND owner, const std::wstring& proposed) {
-    std::vector<wchar_t> file(32768, L'\0');
-    std::copy(proposed.begin(), proposed.end(), file.begin());
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = L"Zip Files (*.zip)\0*.zip\0";
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrDefExt = L".zip";
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_ENABLESIZING | OFN_EXPLORER;
-    if (!GetSaveFileNameW(&ofn))
-        return std::nullopt;
-    return std::wstring(file.data());
+    return ui::AskSaveFilePath(owner, L"Zip Files (*.zip)\0*.zip\0", L".zip", proposed);
 }
 
 void ShellOpen(HWND owner, const std::wstring& path) {

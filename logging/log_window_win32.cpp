@@ -1,7 +1,6 @@
 #include "logging/log_window.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +10,7 @@
 
 #include "logging/crash_dump.h"
 #include "res/resource.h"
+#include "ui/window_helpers.h"
 
 namespace orva {
 
@@ -36,20 +36,7 @@ std::wstring LocalTimeText() {
 }
 
 std::optional<std::wstring> AskSavePath(HWND owner) {
-    std::vector<wchar_t> file(32768, L'\0');
-    const wchar_t proposed[] = L"tm7xxutil";
-    std::copy(std::begin(proposed), std::end(proposed), file.begin());
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = L"Log Files (*.log)\0*.log\0";
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrDefExt = L"log";
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_ENABLESIZING | OFN_EXPLORER;
-    if (!GetSaveFileNameW(&ofn))
-        return std::nullopt;
-    return std::wstring(file.data());
+    return ui::AskSaveFilePath(owner, L"Log Files (*.log)\0*.log\0", L"log", L"tm7xxutil");
 }
 
 // Writes all of data; false when the file takes less.

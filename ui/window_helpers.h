@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orva::ui {
 
@@ -17,5 +18,12 @@ void CenterWindow(HWND hwnd);
 // the extension added to a name typed without one. None when cancelled.
 std::optional<std::wstring> AskOpenFilePath(HWND owner, const wchar_t* filter,
                                             const wchar_t* defaultExtension);
+
+// The common save dialog, explorer style and resizable, proposing a name; it
+// asks before overwriting and wants an existing folder. The buffer takes the
+// longest path Windows allows. None when cancelled.
+std::optional<std::wstring> AskSaveFilePath(HWND owner, const wchar_t* filter,
+                                            const wchar_t* defaultExtension,
+                                            std::wstring_view proposed);
 
 } // namespace orva::ui

@@ -3,6 +3,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace orva::ui {
 
@@ -43,6 +44,24 @@ std::optional<std::wstring> AskOpenFilePath(HWND owner, const wchar_t* filter,
     if (!GetOpenFileNameW(&ofn))
         return std::nullopt;
     return std::wstring(file);
+}
+
+std::optional<std::wstring> AskSaveFilePath(HWND owner, const wchar_t* filter,
+                                            const wchar_t* defaultExtension,
+                                            std::wstring_view proposed) {
+    std::vector<wchar_t> file(32768, L'\0');
+    std::copy_n(proposed.begin(), std::min(proposed.size(), file.size() - 1), file.begin());
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filter;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrDefExt = defaultExtension;
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_ENABLESIZING | OFN_EXPLORER;
+    if (!GetSaveFileNameW(&ofn))
+        return std::nullopt;
+    return std::wstring(file.data());
 }
 
 } // namespace orva::ui

@@ -8,6 +8,7 @@
 #include "common/exception.h"
 #include "common/png_writer.h"
 #include "opl/opl.h"
+#include "tests/support/barcode_reader.h"
 #include "zpl/converter.h"
 
 #if defined(TM7XX_HAVE_ZXING)
@@ -132,24 +133,14 @@ TEST(ZplConverterTest, StoredDefaultsCarryOverToTheNextFile) {
 
 #if defined(TM7XX_HAVE_ZXING)
 namespace {
-// Reads the barcode of a printed raster with an independent decoder. The label
-// is cut at its drawing's edge; a real label has margins, so add a quiet zone.
+// Reads the barcode of a printed raster with an independent decoder.
 std::string Decode(const Raster& r, ZXing::BarcodeFormat format, bool checkDigit = false) {
-    const uint32_t margin = 60;
-    const uint32_t w = r.width + 2 * margin, h = r.lines + 2 * margin;
-    std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 255);
-    for (uint32_t y = 0; y < r.lines; ++y)
-        for (uint32_t x = 0; x < r.width; ++x)
-            if (r.Dot(x, y))
-                grey[(y + margin) * w + x + margin] = 0;
     ZXing::DecodeHints hints;
     hints.setFormats(format);
     hints.setTryHarder(true);
     hints.setValidateCode39CheckSum(checkDigit); // and strip it from the text
-    const ZXing::Result result = ZXing::ReadBarcode({grey.data(), static_cast<int>(w),
-                                                     static_cast<int>(h), ZXing::ImageFormat::Lum},
-                                                    hints);
-    return result.isValid() ? result.text() : std::string("(no barcode found)");
+    return orva::test::DecodeWithQuietZone(
+        r.width, r.lines, [&](uint32_t x, uint32_t y) { return r.Dot(x, y); }, hints);
 }
 } // namespace
 

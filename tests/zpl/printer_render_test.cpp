@@ -9,6 +9,7 @@
 
 #include "common/png_writer.h"
 #include "opl/opl.h"
+#include "tests/support/barcode_reader.h"
 #include "zpl/converter.h"
 
 #if defined(TM7XX_HAVE_ZXING)
@@ -188,22 +189,13 @@ TEST(PrinterRenderTest, EachFormatIsALabelOfItsOwn) {
 
 #if defined(TM7XX_HAVE_ZXING)
 namespace {
-// Reads the symbol of a drawn label with an independent decoder, on a quiet
-// zone of white around the label.
+// Reads the symbol of a drawn label with an independent decoder.
 std::string Decode(const Picture& p, ZXing::BarcodeFormat format) {
-    const uint32_t margin = 60;
-    const uint32_t w = p.width + 2 * margin, h = p.height + 2 * margin;
-    std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 255);
-    for (uint32_t y = 0; y < p.height; ++y)
-        for (uint32_t x = 0; x < p.width; ++x)
-            if (p.Dark(x, y))
-                grey[(y + margin) * w + x + margin] = 0;
     ZXing::DecodeHints hints;
     hints.setFormats(format);
     hints.setTryHarder(true);
-    const ZXing::Result result = ZXing::ReadBarcode(
-        {grey.data(), static_cast<int>(w), static_cast<int>(h), ZXing::ImageFormat::Lum}, hints);
-    return result.isValid() ? result.text() : std::string("(no barcode found)");
+    return orva::test::DecodeWithQuietZone(
+        p.width, p.height, [&](uint32_t x, uint32_t y) { return p.Dark(x, y); }, hints);
 }
 } // namespace
 
