@@ -13,6 +13,7 @@ packages=(
     zlib1g-dev libz-mingw-w64-dev unzip
     wine wine64 fonts-wine xvfb xauth imagemagick python3
     python3-numpy python3-pil
+    ccache
 )
 
 missing=()
