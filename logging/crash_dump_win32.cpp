@@ -235,7 +235,7 @@ bool WriteCrashDump(EXCEPTION_POINTERS* exception, uint32_t threadId, const wcha
             folderEnd = symbolPath + i;
     if (folderEnd != nullptr)
         *folderEnd = L'\0';
-    SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES);
+    SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
     SymInitializeW(process, folderEnd != nullptr ? symbolPath : nullptr, TRUE);
 
     wchar_t generated[kMaxPath + 1];
