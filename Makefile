@@ -34,6 +34,7 @@ test-host: host
 # The Windows tests run under Wine on a virtual X display, so that dialogs can
 # be created and driven.
 test-windows: windows
+	tools/wine-run.sh --prepare
 	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows
 
 test-asan: asan

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine with a quiet, cached prefix.
+# Usage: wine-run.sh PROGRAM [ARGS...] | wine-run.sh --prepare
 # The prefix lives in the build folder (or $WINEPREFIX when set), is created on
 # first use under a lock so parallel test runs don't race, and is reused after.
 # docs/wine-test-prefix.md says how the prefix is set up and why.
@@ -33,6 +34,12 @@ if [ ! -f "$WINEPREFIX/.tm7xx-ready" ]; then
             touch "$WINEPREFIX/.tm7xx-ready"
         fi
     ) 9>"$WINEPREFIX.lock"
+fi
+
+# "wine-run.sh --prepare" only makes the prefix: make test-windows does that
+# before ctest starts, so that no test's time includes it.
+if [ "${1:-}" = "--prepare" ]; then
+    exit 0
 fi
 
 # The first Wine process of a session starts the prefix's wineserver and its
