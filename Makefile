@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc)
 export WINEDEBUG := -all
 
-.PHONY: all bootstrap host windows asan demo test check-layers test-host test-windows test-asan bench fuzz clean
+.PHONY: all bootstrap host windows asan demo test check-layers test-host test-windows test-asan bench fuzz clean dist
 
 all: host
 
@@ -24,6 +24,11 @@ windows: bootstrap
 asan: bootstrap
 	cmake --preset host-asan
 	cmake --build --preset host-asan -j $(JOBS)
+
+# The Windows packages, into build/dist/: the MSI, the portable ZIP and their
+# SHA256SUMS (tools/dist/make_dist.sh; signed when TM7XX_SIGN_PKCS12 is set).
+dist: windows
+	tools/dist/make_dist.sh build/windows build/dist
 
 demo: host
 	tools/demo.sh build/host
