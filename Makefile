@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc)
 export WINEDEBUG := -all
 
-.PHONY: all bootstrap host windows asan demo test check-layers test-host test-windows test-asan bench fuzz clean dist
+.PHONY: all bootstrap host windows asan demo test check-layers test-host test-windows test-asan bench fuzz clean dist test-dist
 
 all: host
 
@@ -39,7 +39,12 @@ test-host: host
 # The Windows tests run under Wine on a virtual X display, so that dialogs can
 # be created and driven.
 test-windows: windows
-	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows
+	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows -LE wine-install
+
+# The packages' tests (make dist's MSI and ZIP): the ZIP equals the MSI, the
+# signatures, and the MSI installed, upgraded and removed under Wine.
+test-dist: windows
+	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows -L dist
 
 test-asan: asan
 	ctest --preset host-asan

@@ -5,7 +5,7 @@ uninstall.
 
 After the upgrade: one Add/Remove Programs entry with this version, publisher,
 icon and help link; the installed files are the ZIP's; the Start-menu shortcut
-and the PATH entry exist; tm7xx.exe --version prints the version; the installed
+and the PATH entry (asked for; not there without) exist; tm7xx.exe --version prints the version; the installed
 TM7xxGUtil.exe shows its main window, and its system menu the About box.
 After the uninstall nothing of ours remains (the driver's own keys and log
 folder are not ours and are not looked at).
@@ -24,11 +24,15 @@ PREFIX = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
 NAME = "TM7xx Support Utility"
 INSTALL_DIR = "C:\\Program Files\\ORVA\\TM7xx Support Utility"
 INSTALL_PATH = os.path.join(PREFIX, "drive_c", "Program Files", "ORVA", NAME)
-SHORTCUT = os.path.join(PREFIX, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu",
-                        "Programs", NAME + ".lnk")
+# The package puts its shortcut in ProgramMenuFolder: the all-users Start menu
+# on Windows; this Wine resolves that folder to the user's Start menu.
+SHORTCUTS = [os.path.join(PREFIX, "drive_c", *start, "Microsoft", "Windows", "Start Menu", "Programs",
+                          NAME + ".lnk")
+             for start in (("ProgramData",), ("users", os.environ.get("USER", "root"), "AppData",
+                                              "Roaming"))]
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 ENVIRONMENT_KEY = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
-OUR_KEY = "HKLM\\Software\\ORVA\\TM7xx Support Utility"
+PRODUCTS_KEY = "HKLM\\Software\\Classes\\Installer\\Products"
 ABOUT_COMMAND = "32784"  # IDM_ABOUT
 
 failures = []
@@ -63,6 +67,15 @@ def reg_query(key):
 
 def our_entries():
     return {k: v for k, v in reg_query(UNINSTALL_KEY).items() if v.get("DisplayName") == NAME}
+
+
+def our_products():
+    """The installer's own records of our product (its icon among them)."""
+    return [v for v in reg_query(PRODUCTS_KEY).values() if v.get("ProductName") == NAME]
+
+
+def shortcuts():
+    return [path for path in SHORTCUTS if os.path.isfile(path)]
 
 
 def system_path():
@@ -106,8 +119,15 @@ def check_the_program_runs(build, version):
                 check(about, "the system menu's About command showed no About box")
                 if about:
                     gui_driver(build, "close", "About TM7xx Support Utility")
+            # The main window takes WM_CLOSE once the About box has gone.
+            for _ in range(10):
                 gui_driver(build, "close", "TM7xxGUtil")
-            program.wait(timeout=60)
+                try:
+                    program.wait(timeout=3)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
+            program.wait(timeout=30)
         except subprocess.TimeoutExpired:
             check(False, "the installed TM7xxGUtil.exe did not end when closed")
         finally:
@@ -146,6 +166,8 @@ def main():
     entries = our_entries()
     check([e.get("DisplayVersion") for e in entries.values()] == ["0.0.1"],
           f"after the older install: {entries}")
+    check(INSTALL_DIR.lower() not in system_path().lower(),
+          f"the PATH entry is there without ADD_TO_PATH=1: {system_path()!r}")
 
     msiexec("/i", newer, "ADD_TO_PATH=1")
     entries = list(our_entries().values())
@@ -156,20 +178,24 @@ def main():
         check(entry.get("Publisher") == "ORVA", f"Publisher {entry.get('Publisher')}")
         check(entry.get("HelpLink", "").lower() == (INSTALL_DIR + "\\README.txt").lower(),
               f"HelpLink {entry.get('HelpLink')!r}")
-        check(entry.get("DisplayIcon", "") != "", f"no DisplayIcon: {entry}")
+    products = our_products()
+    icon = products[0].get("ProductIcon", "") if len(products) == 1 else ""
+    icon_path = os.path.join(PREFIX, "drive_c", *icon[3:].split("\\")) if icon else ""
+    with open(os.path.join(ROOT, "res", "icons", "app.ico"), "rb") as f:
+        check(icon_path and os.path.isfile(icon_path) and open(icon_path, "rb").read() == f.read(),
+              f"the product's icon is not the program's: {products}")
     check(installed_files() == shipped,
           f"installed files differ from the ZIP's: {sorted(installed_files() ^ shipped)}")
-    check(os.path.isfile(SHORTCUT), f"no Start-menu shortcut at {SHORTCUT}")
+    check(len(shortcuts()) == 1, f"Start-menu shortcuts: {shortcuts()}")
     check(INSTALL_DIR.lower() in system_path().lower(), f"PATH is {system_path()!r}")
     check_the_program_runs(build, version)
 
     msiexec("/x", newer)
     check(not our_entries(), f"after the uninstall: {our_entries()}")
     check(not os.path.exists(INSTALL_PATH), f"{INSTALL_PATH} remains: {sorted(installed_files())}")
-    check(not os.path.exists(SHORTCUT), "the shortcut remains")
+    check(not shortcuts(), f"the shortcut remains: {shortcuts()}")
+    check(not our_products(), "the installer still knows our product")
     check(INSTALL_DIR.lower() not in system_path().lower(), f"PATH still has us: {system_path()!r}")
-    check(not any(k.lower() == OUR_KEY.replace("HKLM", "HKEY_LOCAL_MACHINE").lower()
-                  for k in reg_query(OUR_KEY)), f"{OUR_KEY} remains")
 
     if not failures:
         print(f"PASS: installed, upgraded from 0.0.1 to {number} ({version}) and removed")

@@ -32,6 +32,9 @@ TM7XX_VERSION_NUMBER=$(sed -n 's/^TM7XX_VERSION_NUMBER=//p' "$env_file")
 msi_version="${TM7XX_DIST_MSI_VERSION:-$TM7XX_VERSION_NUMBER}"
 base="TM7xx-Support-Utility-${TM7XX_VERSION_TEXT}-x64"
 
+# Nothing of an earlier run may pass for this one's.
+rm -f "$out/SHA256SUMS" "$out/$base.msi" "$out/$base.zip"
+
 # The staging folder: exactly what both packages hold.
 stage="$out/stage/$base"
 rm -rf "$out/stage"
@@ -70,16 +73,30 @@ fi
 # The installer.
 msi="$out/$base.msi"
 rm -f "$msi"
-wixl -a x64 -D Version="$msi_version" -D Stage="$stage" -D Source="$root" -o "$msi" \
-    "$here/tm7xx.wxs"
-# What wixl cannot say: the help link to the installed README (known only once
-# the folder is chosen), and the optional PATH entry (Environment table; "=-*"
-# is set at install, removed at uninstall, system-wide; "[~];" appends).
-env_idt="$out/stage/Environment.idt"
+# wixl takes the files' paths relative to where it runs: the staging folder's
+# parent, which also holds the Add/Remove Programs icon.
+cp "$root/res/icons/app.ico" "$out/stage/app.ico"
+(cd "$out/stage" && wixl -a x64 -D Version="$msi_version" -D Stage="$base" -o "$msi" \
+    "$here/tm7xx.wxs")
+# What wixl cannot say: a rebuild of the same version replaces the installed
+# one too (the upgrade's upper bound inclusive: 1 + 512); the help link to the
+# installed README (known only once the folder is chosen); the optional PATH
+# entry: the Environment row ("=-*" is set at install, removed at uninstall,
+# system-wide; "[~];" appends), the condition that brings its feature to level
+# 1 on ADD_TO_PATH=1, and that property as one a managed install may pass.
 printf 'Environment\tName\tValue\tComponent_\r\ns72\tl255\tL255\ts72\r\nEnvironment\tEnvironment\r\nPathEntry\t=-*PATH\t[~];[INSTALLDIR]\tPathEntry\r\n' \
-    >"$env_idt"
-(cd "$out/stage" && msibuild "$msi" -i Environment.idt)
+    >"$out/stage/Environment.idt"
+printf 'Feature_\tLevel\tCondition\r\ns38\ti2\tS255\r\nCondition\tFeature_\tLevel\r\nPathFeature\t1\tADD_TO_PATH = "1"\r\n' \
+    >"$out/stage/Condition.idt"
+(cd "$out/stage" && msibuild "$msi" -i Environment.idt -i Condition.idt)
+property() { msiinfo export "$msi" Property | sed -n "s/^$1\t//p" | tr -d '\r'; }
+secure=$(property SecureCustomProperties)
+upgrade_code=$(property UpgradeCode)
 msibuild "$msi" \
+    -q "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETECTED'" \
+    -q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '$msi_version', 513, 'WIX_UPGRADE_DETECTED')" \
+    -q "DELETE FROM \`Property\` WHERE \`Property\` = 'SecureCustomProperties'" \
+    -q "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('SecureCustomProperties', '${secure:+$secure;}ADD_TO_PATH')" \
     -q "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Source\`, \`Target\`) VALUES ('SetHelpLink', 51, 'ARPHELPLINK', '[INSTALLDIR]README.txt')" \
     -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('SetHelpLink', 1001)" \
     -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('RemoveEnvironmentStrings', 3300)" \
