@@ -43,7 +43,9 @@ std::wstring CAboutDialog::LicenceText() {
 bool CAboutDialog::OnInitDialog(HWND) {
     SetDlgItemTextW(hwnd(), IDC_ABOUT_VERSION, VersionText().c_str());
     SetDlgItemTextW(hwnd(), IDC_ABOUT_LICENCES, LicenceText().c_str());
-    return true;
+    // The focus on OK: in the text it would select all of it.
+    SetFocus(Item(IDOK));
+    return false;
 }
 
 bool CAboutDialog::OnCommand(int id, int, HWND) {

@@ -180,8 +180,9 @@ TEST(CliTest, VersionIsTheProjectsNumberAndTheCommit) {
                                  std::regex("^20[0-9]{2}-[01][0-9]-[0-3][0-9]$")))
         << common::ProgramBuildDate();
 
-    const test::ChildResult r = test::RunChild(TM7XX_CLI_PATH, {"--version"});
+    test::ChildResult r = test::RunChild(TM7XX_CLI_PATH, {"--version"});
     EXPECT_EQ(r.exitCode, 0);
+    std::erase(r.output, '\r'); // the Windows console's line end
     EXPECT_EQ(r.output, "tm7xx " + version + "\n");
 }
 
