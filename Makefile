@@ -27,7 +27,10 @@ asan: bootstrap
 
 # The Windows packages, into build/dist/: the MSI, the portable ZIP and their
 # SHA256SUMS (tools/dist/make_dist.sh; signed when TM7XX_SIGN_PKCS12 is set).
-dist: windows
+# Only the three programs are built for it, not the tests.
+dist: bootstrap
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS) --target TM7xxGUtil tm7xx tm7xx-sim
 	tools/dist/make_dist.sh build/windows build/dist
 
 demo: host
