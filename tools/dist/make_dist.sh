@@ -57,7 +57,8 @@ if [ -n "${TM7XX_SIGN_PKCS12:-}" ]; then
     signing=true
 fi
 # sign FILE: signs FILE in place (SHA-256, the package's name, a time stamp
-# when a service is configured).
+# when a service is configured). printf is the shell's builtin, so the password
+# is in no process's arguments: osslsigncode reads it from the pipe.
 sign() {
     local file="$1" ts=()
     if [ -n "${TM7XX_SIGN_TIMESTAMP_URL:-}" ]; then ts=(-ts "$TM7XX_SIGN_TIMESTAMP_URL"); fi
