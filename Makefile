@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc)
 export WINEDEBUG := -all
 
-.PHONY: all bootstrap host windows asan demo test check-layers test-host test-windows test-asan bench fuzz clean
+.PHONY: all bootstrap host windows asan demo test check-layers test-host test-windows test-asan bench fuzz clean dist test-dist
 
 all: host
 
@@ -25,6 +25,14 @@ asan: bootstrap
 	cmake --preset host-asan
 	cmake --build --preset host-asan -j $(JOBS)
 
+# The Windows packages, into build/dist/: the MSI, the portable ZIP and their
+# SHA256SUMS (tools/dist/make_dist.sh; signed when TM7XX_SIGN_PKCS12 is set).
+# Only the three programs are built for it, not the tests.
+dist: bootstrap
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS) --target TM7xxGUtil tm7xx tm7xx-sim
+	tools/dist/make_dist.sh build/windows build/dist
+
 demo: host
 	tools/demo.sh build/host
 
@@ -35,7 +43,13 @@ test-host: host
 # be created and driven.
 test-windows: windows
 	tools/wine-run.sh --prepare
-	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows
+	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows -LE wine-install
+
+# The packages' tests (make dist's MSI and ZIP): the ZIP equals the MSI, the
+# signatures, and the MSI installed, upgraded and removed under Wine.
+test-dist: windows
+	tools/wine-run.sh --prepare
+	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows -L dist
 
 test-asan: asan
 	ctest --preset host-asan

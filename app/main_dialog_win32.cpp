@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/about_dialog.h"
 #include "drivers/driver_system.h"
 #include "drivers/service.h"
 #include "res/resource.h"
@@ -67,6 +68,7 @@ bool CMainDialog::OnInitDialog(HWND) {
     HMENU systemMenu = GetSystemMenu(hwnd(), FALSE);
     AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(systemMenu, MF_STRING, IDM_SHOW_LOG_WINDOW, L"Show Log Window");
+    AppendMenuW(systemMenu, MF_STRING, IDM_ABOUT, L"About TM7xx Support Utility...");
     return true;
 }
 
@@ -87,6 +89,10 @@ bool CMainDialog::OnClose() {
 bool CMainDialog::OnSysCommand(UINT command, LPARAM) {
     if (command == IDM_SHOW_LOG_WINDOW && logger_)
         logger_->Show();
+    if ((command & 0xFFF0) == IDM_ABOUT) {
+        CAboutDialog().DoModal(hwnd());
+        return true;
+    }
     return false; // every system command still gets the default processing
 }
 

@@ -21,6 +21,7 @@
 #include "common/png_writer.h"
 #include "common/read_file.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "comms/printer_status.h"
 #include "print/send_file.h"
 #include "settings/driver_settings.h"
@@ -66,7 +67,8 @@ Every printer command takes the printer's address:
   --model N             the printer's model number 1..9 (default: the inventory's
                         model for a --usb path it knows, else 1)
 
-Run 'tm7xx COMMAND --help' for a command's own options.
+Run 'tm7xx COMMAND --help' for a command's own options, 'tm7xx --version' for
+this program's version.
 )";
 
 constexpr const char* kSendHelp = R"(Usage: tm7xx send FILE (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
@@ -347,6 +349,10 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
     try {
         if (command == "--help" || command == "-h" || command == "help") {
             std::fputs(kMainHelp, out);
+            return 0;
+        }
+        if (command == "--version") {
+            std::fputs(fmt::format("tm7xx {}\n", common::ProgramVersion()).c_str(), out);
             return 0;
         }
         if (command == "send")

@@ -225,16 +225,21 @@ void WriteBackTrace(HANDLE process, char* text, size_t size) {
 
 bool WriteCrashDump(EXCEPTION_POINTERS* exception, uint32_t threadId, const wchar_t* fileName) {
     HANDLE process = GetCurrentProcess();
-    // The program's PDB ships beside it, and the image names it by file name
-    // only: the executable's folder is where the symbols are.
-    wchar_t symbolPath[kMaxPath + 1];
+    // The image names its PDB by file name only. The PDB is beside the program
+    // in the build, and in the "symbols" folder below it in the packages: the
+    // search path is "FOLDER;FOLDER\symbols".
+    wchar_t symbolPath[2 * kMaxPath + 16];
     const DWORD length = GetModuleFileNameW(nullptr, symbolPath, kMaxPath);
     wchar_t* folderEnd = nullptr;
     for (DWORD i = 0; i < length; ++i)
         if (symbolPath[i] == L'\\' || symbolPath[i] == L'/')
             folderEnd = symbolPath + i;
-    if (folderEnd != nullptr)
-        *folderEnd = L'\0';
+    if (folderEnd != nullptr) {
+        const size_t folderLength = static_cast<size_t>(folderEnd - symbolPath);
+        symbolPath[folderLength] = L';';
+        wmemcpy(symbolPath + folderLength + 1, symbolPath, folderLength);
+        lstrcpyW(symbolPath + 2 * folderLength + 1, L"\\symbols");
+    }
     SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
     SymInitializeW(process, folderEnd != nullptr ? symbolPath : nullptr, TRUE);
 

@@ -11,6 +11,7 @@
 #define IDD_PRINTER_DIALOG 210
 #define IDD_PRINTER_SUMMARY 211
 #define IDD_PRINTER_MGMT_PAGE 212
+#define IDD_ABOUT 220
 #define IDD_LOG_WINDOW 300
 
 // Controls.
@@ -69,6 +70,10 @@
 #define IDC_LOGS_SHOW_AFTER_SAVE 1028
 #define IDC_LOGS_LIST 1036
 
+// About box (220).
+#define IDC_ABOUT_VERSION 1110
+#define IDC_ABOUT_LICENCES 1111
+
 // Management page (212).
 #define IDC_MGMT_UPDATE 1051
 #define IDC_MGMT_PROGRESS 1052
@@ -94,6 +99,8 @@
 #define ID_PRINTER_PROPERTIES 32775
 #define ID_PRINTER_SEND_FILE 32776
 #define ID_PRINTER_UNINSTALL 32777
+// A system menu command: its low four bits are the system's, so they are zero.
+#define IDM_ABOUT 32784
 
 // Menu and string.
 #define IDR_PRINTER_MENU 600

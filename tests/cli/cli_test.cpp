@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "print/send_file.h"
 #include "sim/simulator.h"
 #include "tests/support/child_process.h"
@@ -164,6 +166,24 @@ TEST(CliTest, UsageErrorsExitWithTwo) {
     }
     EXPECT_EQ(cli::RunCli({"send", "--help"}, sink, sink), 0);
     std::fclose(sink);
+}
+
+// The program's own version: the project's number, and for a development build
+// the commit it came from; the same text the packages and the About box show.
+TEST(CliTest, VersionIsTheProjectsNumberAndTheCommit) {
+    const std::string version = common::ProgramVersion();
+    const std::regex form(std::string("^") +
+                          std::regex_replace(TM7XX_PROJECT_VERSION, std::regex("\\."), "\\.") +
+                          "(-dev\\+g[0-9a-f]{10}(\\.dirty)?)?$");
+    EXPECT_TRUE(std::regex_match(version, form)) << version;
+    EXPECT_TRUE(std::regex_match(common::ProgramBuildDate(),
+                                 std::regex("^20[0-9]{2}-[01][0-9]-[0-3][0-9]$")))
+        << common::ProgramBuildDate();
+
+    test::ChildResult r = test::RunChild(TM7XX_CLI_PATH, {"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    std::erase(r.output, '\r'); // the Windows console's line end
+    EXPECT_EQ(r.output, "tm7xx " + version + "\n");
 }
 
 TEST(CliTest, TargetParsing) {

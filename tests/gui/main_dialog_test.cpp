@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/main_dialog.h"
+#include "common/text.h"
+#include "common/version.h"
 #include "res/resource.h"
 #include "ui/subclass.h"
 
@@ -219,6 +221,51 @@ TEST_F(MainDialogTest, SystemMenuShowsTheLogWindow) {
     EXPECT_STREQ(text, L"Show Log Window");
     SendMessageW(hwnd(), WM_SYSCOMMAND, IDM_SHOW_LOG_WINDOW, 0);
     EXPECT_EQ(logger_->shows, 1);
+}
+
+// What the About box showed, read by a timer inside its modal loop, which then
+// closes it with OK.
+struct AboutSeen {
+    bool found = false;
+    std::wstring version;
+    std::wstring licences;
+};
+AboutSeen g_about;
+
+void CALLBACK ReadAndCloseAbout(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND about = FindWindowW(L"#32770", L"About TM7xx Support Utility");
+    if (about == nullptr)
+        return;
+    KillTimer(nullptr, timer);
+    wchar_t text[4096] = {};
+    GetDlgItemTextW(about, IDC_ABOUT_VERSION, text, 4096);
+    g_about.version = text;
+    GetDlgItemTextW(about, IDC_ABOUT_LICENCES, text, 4096);
+    g_about.licences = text;
+    g_about.found = true;
+    SendMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+TEST_F(MainDialogTest, SystemMenuShowsTheAboutBox) {
+    wchar_t text[64] = {};
+    ASSERT_GT(GetMenuStringW(GetSystemMenu(hwnd(), FALSE), IDM_ABOUT, text, 64, MF_BYCOMMAND), 0);
+    EXPECT_STREQ(text, L"About TM7xx Support Utility...");
+
+    g_about = {};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, ReadAndCloseAbout);
+    SendMessageW(hwnd(), WM_SYSCOMMAND, IDM_ABOUT, 0); // returns when the box is closed
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(g_about.found);
+    EXPECT_NE(g_about.version.find(L"Version " + common::FromUtf8(common::ProgramVersion())),
+              std::wstring::npos)
+        << g_about.version;
+    EXPECT_NE(g_about.version.find(L"Built " + common::FromUtf8(common::ProgramBuildDate())),
+              std::wstring::npos)
+        << g_about.version;
+    for (const wchar_t* shipped :
+         {L"libstdc++", L"zlib", L"zint", L"{fmt}", L"DejaVu", L"THIRD-PARTY-NOTICES.txt"})
+        EXPECT_NE(g_about.licences.find(shipped), std::wstring::npos) << shipped;
+    EXPECT_TRUE(IsWindow(hwnd())); // the main window stays
 }
 
 TEST_F(MainDialogTest, CannotShrinkBelowInitialSizeAndPagesFollowTheTab) {

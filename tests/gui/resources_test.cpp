@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "res/resource.h"
 
 namespace {
@@ -57,8 +58,12 @@ TEST(ResourcesTest, VersionResourceNamesTheProductAndTheBuildsVersion) {
                                 std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
                                 std::to_string(HIWORD(fixed->dwFileVersionLS));
     EXPECT_EQ(version, TM7XX_EXPECTED_VERSION);
-    const std::string text(TM7XX_EXPECTED_VERSION);
+    // The texts say the whole version: the number and, for a development
+    // build, the commit (what tm7xx --version and the About box say).
+    const std::string text(orva::common::ProgramVersion());
+    EXPECT_EQ(text.rfind(TM7XX_EXPECTED_VERSION, 0), 0u) << text;
     EXPECT_EQ(VersionString(info, L"FileVersion"), std::wstring(text.begin(), text.end()));
+    EXPECT_EQ(VersionString(info, L"ProductVersion"), std::wstring(text.begin(), text.end()));
     EXPECT_EQ(VersionString(info, L"ProductName"), L"TM7xx support utility");
     EXPECT_EQ(VersionString(info, L"FileDescription"), L"TM7xx support utility");
     EXPECT_EQ(VersionString(info, L"OriginalFilename"), L"TM7xxGUtil.exe");

@@ -326,15 +326,22 @@ std::optional<ImageDebugInfo> ReadImageDebugInfo(const fs::path& file) {
     return info;
 }
 
-// Runs a copy of the helper from a folder of its own (with or without its
-// PDB) into an access violation, and gives the back trace of its one dump.
-std::optional<std::string> BackTraceOfCopy(const test::TempDir& dir, bool withPdb) {
+// Where a copy of the helper finds its PDB: nowhere, beside it (the build), or
+// in the "symbols" folder below it (the packages).
+enum class PdbPlace { None, Beside, Symbols };
+
+// Runs a copy of the helper from a folder of its own (with its PDB where asked)
+// into an access violation, and gives the back trace of its one dump.
+std::optional<std::string> BackTraceOfCopy(const test::TempDir& dir, PdbPlace place) {
     const fs::path copy = dir / kVictim.filename().string();
     fs::copy_file(kVictim, copy, fs::copy_options::overwrite_existing);
     fs::path pdb = kVictim;
     pdb.replace_extension(".pdb");
-    if (withPdb)
-        fs::copy_file(pdb, dir / pdb.filename().string(), fs::copy_options::overwrite_existing);
+    if (place != PdbPlace::None) {
+        const fs::path folder = place == PdbPlace::Symbols ? dir / "symbols" : dir.path();
+        fs::create_directories(folder);
+        fs::copy_file(pdb, folder / pdb.filename().string(), fs::copy_options::overwrite_existing);
+    }
     // The helper starts in an empty folder: a PDB of the same name where the
     // test runs (the build folder) must not stand in for the missing one, and
     // the one beside the helper must be found from there.
@@ -359,10 +366,11 @@ std::optional<std::string> BackTraceOfCopy(const test::TempDir& dir, bool withPd
 
 } // namespace
 
-// What ships is the executable without DWARF and the PDB beside it. The back
-// trace names our functions, with their lines, from that PDB: a copy without
-// it names none of them.
-TEST(CrashDumpTest, TheBackTraceComesFromThePdbBesideTheProgram) {
+// What ships is the executable without DWARF and its PDB, beside it in the
+// build and in symbols\ in the packages. The back trace names our functions,
+// with their lines, from that PDB in either place: a copy without it names none
+// of them.
+TEST(CrashDumpTest, TheBackTraceComesFromThePdbBesideTheProgramOrInSymbols) {
     const std::optional<ImageDebugInfo> image = ReadImageDebugInfo(kVictim);
     ASSERT_TRUE(image.has_value());
     for (const std::string& section : image->sections)
@@ -372,19 +380,23 @@ TEST(CrashDumpTest, TheBackTraceComesFromThePdbBesideTheProgram) {
     EXPECT_EQ(image->pdbName, pdb.string()) << "the image names its PDB by file name only";
 
     test::TempDir without;
-    const std::optional<std::string> bare = BackTraceOfCopy(without, false);
+    const std::optional<std::string> bare = BackTraceOfCopy(without, PdbPlace::None);
     ASSERT_TRUE(bare.has_value()) << "no comment stream";
     EXPECT_FALSE(HasFrame(BackTraceNames(*bare), "WriteCrashDump")) << *bare;
 
-    test::TempDir with;
-    const std::optional<std::string> resolved = BackTraceOfCopy(with, true);
-    ASSERT_TRUE(resolved.has_value()) << "no comment stream";
-    const std::vector<std::string> frames = BackTraceNames(*resolved);
-    EXPECT_TRUE(HasFrame(frames, "orva::common::WriteCrashDump")) << *resolved;
-    EXPECT_TRUE(HasFrame(frames, "OnSignal")) << *resolved; // the runtime hands SIGSEGV on
-    static const std::regex withLine(R"(\d+:orva::common::WriteCrashDump\([1-9]\d*:\d+\))");
-    EXPECT_TRUE(std::regex_search(*resolved, withLine)) << "no line number: " << *resolved;
-    std::printf("back trace from the PDB:%s\n", resolved->c_str());
+    for (const PdbPlace place : {PdbPlace::Beside, PdbPlace::Symbols}) {
+        SCOPED_TRACE(place == PdbPlace::Beside ? "PDB beside the program" : "PDB in symbols\\");
+        test::TempDir with;
+        const std::optional<std::string> resolved = BackTraceOfCopy(with, place);
+        ASSERT_TRUE(resolved.has_value()) << "no comment stream";
+        const std::vector<std::string> frames = BackTraceNames(*resolved);
+        EXPECT_TRUE(HasFrame(frames, "orva::common::WriteCrashDump")) << *resolved;
+        EXPECT_TRUE(HasFrame(frames, "OnSignal")) << *resolved; // the runtime hands SIGSEGV on
+        static const std::regex withLine(R"(\d+:orva::common::WriteCrashDump\([1-9]\d*:\d+\))");
+        EXPECT_TRUE(std::regex_search(*resolved, withLine)) << "no line number: " << *resolved;
+        if (place == PdbPlace::Beside)
+            std::printf("back trace from the PDB:%s\n", resolved->c_str());
+    }
 }
 
 TEST(CrashDumpTest, WritesAThreadAsItStandsWhenThereAreNoExceptionPointers) {
