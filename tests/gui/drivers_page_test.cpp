@@ -203,8 +203,8 @@ TEST_F(DriversPageTest, DeleteDriversWithoutTheSpoolersFolderTouchesNoFile) {
 
     // Once the spooler is back, the next refresh finds its folder.
     sys_.spoolDirectoryError = 0;
-    sys_.files.insert(L"C:\\spool\\drivers\\x64\\3\\tm7xx.dll");
-    sys_.productVersions[L"C:\\spool\\drivers\\x64\\3\\tm7xx.dll"] = {0x00020000, 3};
+    sys_.files.insert(L"C:\\spool\\drivers\\x64\\3\\TM7XX.DLL");
+    sys_.productVersions[L"C:\\spool\\drivers\\x64\\3\\TM7XX.DLL"] = {0x00020000, 3};
     test::Click(hwnd(), IDC_DRIVERS_REFRESH);
     EXPECT_EQ(Rows().back(), (Row{L"Spooler cache", L"2.0.0.3"}));
 }
