@@ -45,6 +45,8 @@ class CDriversPage : public ui::PageDialog {
   private:
     void InstallDriver();
     void DeleteDrivers();
+    // The two driver folders; on failure only the system folder is kept.
+    void ReadFolders(bool logFailure);
 
     common::LoggerPtr logger_;
     System system_;

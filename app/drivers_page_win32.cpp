@@ -54,14 +54,20 @@ CDriversPage::CDriversPage(common::LoggerPtr logger)
 
 CDriversPage::CDriversPage(common::LoggerPtr logger, System system)
     : PageDialog(IDD_DRIVERS_PAGE), logger_(std::move(logger)), system_(std::move(system)) {
+    ReadFolders(true);
+}
+
+void CDriversPage::ReadFolders(bool logFailure) {
     try {
         folders_ = common::GetDriverFolders(*system_.drivers);
     } catch (const common::Exception& e) {
         // The System32 row still has its folder; the spooler cache row says
-        // "Not found".
+        // "Not found" (a folder that is not absolute is never looked into).
+        folders_ = {};
         folders_.systemFolder = system_.drivers->SystemDirectory();
-        logger_->Log(common::LogLevel::Error, L"The spooler's driver folder cannot be read: " +
-                                                  common::WidenBytes(e.what()));
+        if (logFailure)
+            logger_->Log(common::LogLevel::Error,
+                         L"The driver folders cannot be read: " + common::WidenBytes(e.what()));
     }
 }
 
@@ -78,6 +84,9 @@ bool CDriversPage::OnInitDialog(HWND) {
 }
 
 void CDriversPage::Refresh() {
+    // The spooler may be back since its folder could not be read.
+    if (folders_.spoolerCacheFolder.empty())
+        ReadFolders(false);
     const ui::ListView list(Item(IDC_DRIVERS_LIST));
     list.DeleteAllItems();
     for (const common::DriverInfoRow& row :
@@ -99,8 +108,7 @@ void CDriversPage::InstallDriver() {
 void CDriversPage::DeleteDrivers() {
     try {
         const std::unique_ptr<common::IDeviceTree> tree = system_.openDeviceTree();
-        common::RemoveDrivers(*system_.drivers, *tree, logger_, Ref(hwnd()), folders_,
-                              [this] { Refresh(); });
+        common::RemoveDrivers(*system_.drivers, *tree, logger_, Ref(hwnd()), [this] { Refresh(); });
     } catch (const std::exception& e) {
         // Nothing may leave a window procedure; the removal itself logs its
         // steps and goes on, so only opening the device tree ends up here.

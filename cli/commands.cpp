@@ -155,8 +155,8 @@ int Send(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) 
         ApplyZplDialect(args, settings);
         options.settings = &settings;
     }
-    const SendReport report =
-        SendFileReporting(endpoint, common::FromUtf8(args.Positionals().front()), logger, options);
+    const SendReport report = SendFileReporting(
+        endpoint, common::FromPathBytes(args.Positionals().front()), logger, options);
     if (!report.ok)
         return 1;
     // The utility counts these as done; here only bytes on their way count.
@@ -209,7 +209,7 @@ int Zpl(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
     const bool printerDialect = settings.ZplDialect.value_or(0) == 1;
     Bytes bytes;
     try {
-        bytes = ReadFileBytes(common::FromUtf8(args.Positionals().front()), kZplDumpLimit);
+        bytes = ReadFileBytes(common::FromPathBytes(args.Positionals().front()), kZplDumpLimit);
     } catch (const common::Exception& e) {
         std::fputs(fmt::format("tm7xx: {}\n", e.what()).c_str(), err);
         return 1;
@@ -234,6 +234,11 @@ int Zpl(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
     std::fputs(fmt::format("{} tokens / {} commands\n", tokens.size(), commands.size()).c_str(), out);
     return 0;
 }
+// A path as printed: UTF-8, with bytes of a name that is not shown as \xNN.
+std::string Shown(const std::filesystem::path& path) {
+    return common::ToUtf8(common::FromFsPath(path));
+}
+
 // The preview of a job: its first one-bit raster block as a PNG.
 bool WriteJobPreview(const Bytes& job, const std::filesystem::path& path) {
     for (const OplCommand& c : OplCommands{job.data(), job.size()}) {
@@ -243,7 +248,7 @@ bool WriteJobPreview(const Bytes& job, const std::filesystem::path& path) {
         const uint32_t pixels = ReadLe32(c.data + 8);
         if (lines == 0 || pixels == 0)
             return false;
-        return common::WriteOneBitPng(path.string(), c.data + 12, pixels, lines, (pixels + 7) / 8);
+        return common::WriteOneBitPng(path, c.data + 12, pixels, lines, (pixels + 7) / 8);
     }
     return false;
 }
@@ -282,16 +287,16 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
     ApplyZplDialect(args, settings);
 
     const std::string file = args.Positionals().front();
-    const std::filesystem::path stem = common::ToFsPath(common::FromUtf8(file)).stem();
+    const std::filesystem::path stem = common::FsPathFromNarrow(file).stem();
     const std::filesystem::path jobPath =
-        args.Value("-o") ? common::ToFsPath(common::FromUtf8(*args.Value("-o")))
+        args.Value("-o") ? common::FsPathFromNarrow(*args.Value("-o"))
                          : std::filesystem::path(stem).replace_extension(".opl");
     const std::filesystem::path pngPath =
-        args.Value("--png") ? common::ToFsPath(common::FromUtf8(*args.Value("--png")))
+        args.Value("--png") ? common::FsPathFromNarrow(*args.Value("--png"))
                             : std::filesystem::path(stem).replace_extension(".png");
 
     auto logger = std::make_shared<common::ConsoleLogger>(out);
-    const std::wstring wfile = common::FromUtf8(file);
+    const std::wstring wfile = common::FromPathBytes(file);
     logger->Log(common::LogLevel::Info, fmt::format(L"Processing {}...", wfile));
     Bytes bytes;
     try {
@@ -325,14 +330,14 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
         std::ofstream job(jobPath, std::ios::binary);
         job.write(reinterpret_cast<const char*>(prepared.data), static_cast<std::streamsize>(prepared.size));
         if (!job) {
-            std::fputs(fmt::format("tm7xx: cannot write {}\n", jobPath.string()).c_str(), err);
+            std::fputs(fmt::format("tm7xx: cannot write {}\n", Shown(jobPath)).c_str(), err);
             return 1;
         }
     }
-    std::fputs(fmt::format("job: {} ({} bytes)\n", jobPath.string(), prepared.size).c_str(), out);
+    std::fputs(fmt::format("job: {} ({} bytes)\n", Shown(jobPath), prepared.size).c_str(), out);
     const Bytes job(prepared.data, prepared.data + prepared.size);
     if (WriteJobPreview(job, pngPath))
-        std::fputs(fmt::format("preview: {}\n", pngPath.string()).c_str(), out);
+        std::fputs(fmt::format("preview: {}\n", Shown(pngPath)).c_str(), out);
     else
         std::fputs("preview: the job has no one-bit raster to show\n", out);
     return 0;

@@ -132,8 +132,8 @@ int Install(const Args& args, std::FILE* out, const DriverCommandContext& contex
         throw UsageError("drivers install wants exactly one INF");
     // The device installer wants the whole path.
     std::error_code ignored;
-    const std::filesystem::path inf = std::filesystem::absolute(
-        common::ToFsPath(common::FromUtf8(args.Positionals()[1])), ignored);
+    const std::filesystem::path inf =
+        std::filesystem::absolute(common::FsPathFromNarrow(args.Positionals()[1]), ignored);
     return common::InstallDriver(*context.system, common::FromFsPath(inf), Logger(out), 0, {}) ? 0
                                                                                                : 1;
 }
@@ -151,8 +151,7 @@ int Remove(const Args& args, std::FILE* out, std::FILE* err, const DriverCommand
         std::fputs("tm7xx: nothing was removed\n", err);
         return 1;
     }
-    return common::RemoveDrivers(*context.system, *context.tree, Logger(out), 0, *folders, {}) ? 0
-                                                                                              : 1;
+    return common::RemoveDrivers(*context.system, *context.tree, Logger(out), 0, {}) ? 0 : 1;
 }
 } // namespace
 

@@ -40,7 +40,7 @@ error.
 
 std::wstring Folder(const Args& args) {
     if (const auto dir = args.Value("--dir"))
-        return common::FromUtf8(*dir);
+        return common::FromPathBytes(*dir);
     std::wstring folder = DefaultLogFolder();
     if (folder.empty())
         throw UsageError("no log folder known: give --dir DIR or set TM7XX_LOG_DIR");
@@ -131,7 +131,7 @@ int Save(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) 
     NoPositionals(args, "save");
     const std::wstring folder = Folder(args);
     const auto target = args.Value("-o");
-    const std::wstring archive = target ? common::FromUtf8(*target)
+    const std::wstring archive = target ? common::FromPathBytes(*target)
                                         : ProposedArchiveName(std::chrono::system_clock::now());
     const auto start = std::chrono::steady_clock::now();
     const ArchiveResult result = ExportLogArchive(folder, archive);

@@ -364,8 +364,8 @@ int RunFirmware(const std::vector<std::string>& words, std::FILE* out, std::FILE
     const PrinterEndpoint endpoint = ParseTarget(args);
     Bytes image;
     try {
-        image =
-            ReadFileBytes(common::FromUtf8(args.Positionals().front()), common::kFirmwareMaxSize);
+        image = ReadFileBytes(common::FromPathBytes(args.Positionals().front()),
+                              common::kFirmwareMaxSize);
     } catch (const common::Exception& e) {
         return Failed(err, "firmware", e);
     }

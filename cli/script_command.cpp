@@ -185,7 +185,7 @@ public:
 
 // Reads and parses FILE strictly; prints why not and returns nothing when it fails.
 std::optional<common::DslCommands> Load(const std::string& file, std::FILE* err) {
-    const std::wstring path = common::FromUtf8(file);
+    const std::wstring path = common::FromPathBytes(file);
     try {
         const Bytes bytes = ReadFileBytes(path, kSendFileLimit);
         common::DslFiles files;

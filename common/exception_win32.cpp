@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
@@ -8,7 +11,15 @@
 namespace orva::common {
 
 namespace {
-// FormatMessageA's text, kept exactly as returned (system texts end in a line break).
+// System texts end in a line break (some in a blank too); a row or a message
+// goes on after them, so none is kept.
+template <class String> String TrimTrailingBreak(String text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// FormatMessageA's text without its line break.
 std::string SystemMessageA(uint32_t code) {
     char* buffer = nullptr;
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
@@ -21,7 +32,7 @@ std::string SystemMessageA(uint32_t code) {
     }
     std::string text(buffer, length);
     LocalFree(buffer);
-    return text;
+    return TrimTrailingBreak(std::move(text));
 }
 } // namespace
 
@@ -44,7 +55,7 @@ std::wstring FormatSystemError(uint32_t code) {
     }
     std::wstring text(buffer, length);
     LocalFree(buffer);
-    return text;
+    return TrimTrailingBreak(std::move(text));
 }
 
 } // namespace orva::common

@@ -85,8 +85,8 @@ Bytes EncodeOneBitPng(const uint8_t* rows, uint32_t width, uint32_t height, uint
     return png;
 }
 
-bool WriteOneBitPng(const std::string& path, const uint8_t* rows, uint32_t width, uint32_t height,
-                    uint32_t stride) {
+bool WriteOneBitPng(const std::filesystem::path& path, const uint8_t* rows, uint32_t width,
+                    uint32_t height, uint32_t stride) {
     const Bytes png = EncodeOneBitPng(rows, width, height, stride);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "common/bytes.h"
@@ -11,9 +12,10 @@
 namespace orva::common {
 
 // Writes a raster of one bit per pixel (a set bit is a printed, black dot) as a
-// PNG. Returns false when the file cannot be written.
-bool WriteOneBitPng(const std::string& path, const uint8_t* rows, uint32_t width, uint32_t height,
-                    uint32_t stride);
+// PNG. Returns false when the file cannot be written. The path is opened by its
+// own (wide, on Windows) name.
+bool WriteOneBitPng(const std::filesystem::path& path, const uint8_t* rows, uint32_t width,
+                    uint32_t height, uint32_t stride);
 
 // The PNG file bytes for the same raster.
 Bytes EncodeOneBitPng(const uint8_t* rows, uint32_t width, uint32_t height, uint32_t stride);

@@ -86,11 +86,95 @@ std::string ToUtf8(std::wstring_view text) {
                 }
             }
         }
+        if constexpr (sizeof(wchar_t) == 4) {
+            if (cp >= 0xDC80 && cp <= 0xDCFF) { // a byte of a file name, shown
+                static const char kHex[] = "0123456789ABCDEF";
+                out += "\\x";
+                out.push_back(kHex[(cp >> 4) & 0xF]);
+                out.push_back(kHex[cp & 0xF]);
+                continue;
+            }
+        }
         if ((cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF)
             cp = 0xFFFD;
         AppendUtf8(out, cp);
     }
     return out;
+}
+
+namespace {
+// The length of the valid UTF-8 sequence at the start of `text` and its code
+// point, or 0.
+size_t ValidUtf8At(std::string_view text, char32_t& cp) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    size_t extra;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if ((c & 0xE0) == 0xC0) {
+        cp = c & 0x1F;
+        extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+        cp = c & 0x0F;
+        extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+        cp = c & 0x07;
+        extra = 3;
+    } else {
+        return 0;
+    }
+    if (extra >= text.size())
+        return 0;
+    for (size_t k = 1; k <= extra; ++k) {
+        const unsigned char cc = static_cast<unsigned char>(text[k]);
+        if ((cc & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))
+        return 0;
+    return extra + 1;
+}
+} // namespace
+
+std::wstring FromPathBytes(std::string_view bytes) {
+    if constexpr (sizeof(wchar_t) != 4) {
+        return FromUtf8(bytes);
+    } else {
+        std::wstring out;
+        out.reserve(bytes.size());
+        size_t i = 0;
+        while (i < bytes.size()) {
+            char32_t cp = 0;
+            const size_t n = ValidUtf8At(bytes.substr(i), cp);
+            if (n == 0) {
+                out.push_back(static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(bytes[i])));
+                ++i;
+            } else {
+                out.push_back(static_cast<wchar_t>(cp));
+                i += n;
+            }
+        }
+        return out;
+    }
+}
+
+std::string ToPathBytes(std::wstring_view path) {
+    if constexpr (sizeof(wchar_t) != 4) {
+        return ToUtf8(path);
+    } else {
+        std::string out;
+        out.reserve(path.size());
+        for (const wchar_t c : path) {
+            const char32_t cp = static_cast<char32_t>(c);
+            if (cp >= 0xDC80 && cp <= 0xDCFF)
+                out.push_back(static_cast<char>(cp - 0xDC00));
+            else
+                AppendUtf8(out, (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF ? 0xFFFD : cp);
+        }
+        return out;
+    }
 }
 
 std::wstring FromUtf8(std::string_view text) {

@@ -20,9 +20,19 @@ std::string FormatPrintf(const char* format, ...)
 std::wstring WidenBytes(std::string_view text);
 
 // Explicit UTF-8 <-> wide conversions for text that leaves the program (files,
-// the console, narrow messages that name a path). Invalid input becomes U+FFFD.
+// the console, narrow messages that name a path). Invalid input becomes U+FFFD,
+// except that ToUtf8 shows a byte FromPathBytes kept as "\xE9".
 std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
+
+// File names as the command line and a POSIX system give them: bytes that need
+// not be UTF-8. Where wide characters have 32 bits, every byte that is not part
+// of a valid UTF-8 sequence is kept as U+DC80..U+DCFF (a lone low surrogate,
+// which no text holds), so ToPathBytes gives the very same bytes back. On
+// Windows, whose names are UTF-16 and whose narrow words are UTF-8, these are
+// FromUtf8 and ToUtf8.
+std::wstring FromPathBytes(std::string_view bytes);
+std::string ToPathBytes(std::wstring_view path);
 
 // UTF-16 as Windows stores strings (device properties, saved logs). On Windows
 // these copy; elsewhere they pair and split surrogates.

@@ -221,6 +221,16 @@ std::wstring JoinPath(std::wstring_view folder, std::wstring_view name) {
     return out;
 }
 
+bool IsAbsoluteFolder(std::wstring_view folder) {
+    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    const wchar_t drive = folder.empty() ? L'\0' : static_cast<wchar_t>(folder[0] | 0x20);
+    if (folder.size() >= 3 && drive >= L'a' && drive <= L'z' && folder[1] == L':' &&
+        separator(folder[2]))
+        return true;
+    return folder.size() >= 3 && separator(folder[0]) && separator(folder[1]) &&
+           !separator(folder[2]);
+}
+
 std::wstring ProductVersionText(IDriverSystem& system, const std::wstring& path) {
     uint32_t ms = 0, ls = 0;
     if (!system.ProductVersion(path, ms, ls))
@@ -229,6 +239,8 @@ std::wstring ProductVersionText(IDriverSystem& system, const std::wstring& path)
 }
 
 std::wstring DriverDllVersion(IDriverSystem& system, const std::wstring& folder) {
+    if (!IsAbsoluteFolder(folder))
+        return L"Not found";
     for (const wchar_t* name : {L"TM7XX.DLL", L"TM7XXMON.DLL"}) {
         const std::wstring path = JoinPath(folder, name);
         bool exists = false;
@@ -241,7 +253,14 @@ std::wstring DriverDllVersion(IDriverSystem& system, const std::wstring& folder)
 DriverFolders GetDriverFolders(IDriverSystem& system) {
     DriverFolders f;
     f.systemFolder = system.SystemDirectory();
-    f.spoolerCacheFolder = JoinPath(system.SpoolDriverDirectory(), L"3");
+    if (!IsAbsoluteFolder(f.systemFolder))
+        throw Exception(
+            FormatPrintf("The system folder is unknown ('%s')", ToUtf8(f.systemFolder).c_str()));
+    const std::wstring spooler = system.SpoolDriverDirectory();
+    if (!IsAbsoluteFolder(spooler))
+        throw Exception(
+            FormatPrintf("The spooler's driver folder is unknown ('%s')", ToUtf8(spooler).c_str()));
+    f.spoolerCacheFolder = JoinPath(spooler, L"3");
     return f;
 }
 

@@ -82,7 +82,12 @@ std::wstring QuoteArgument(std::wstring_view value);
 // already ends with a separator).
 std::wstring JoinPath(std::wstring_view folder, std::wstring_view name);
 
-// The product version of TM7XX.DLL, else of TM7XXMON.DLL in the folder, else "Not found".
+// A folder named from a root: "X:\..." or "\\server\share\...". An empty or a
+// relative folder would name files in whatever the current folder happens to be.
+bool IsAbsoluteFolder(std::wstring_view folder);
+
+// The product version of TM7XX.DLL, else of TM7XXMON.DLL in the folder, else
+// "Not found" (also for a folder that is not absolute: nothing is looked up).
 std::wstring DriverDllVersion(IDriverSystem& system, const std::wstring& folder);
 // "a.b.c.d" of the file's product version; "0.0.0.0" without a version resource.
 std::wstring ProductVersionText(IDriverSystem& system, const std::wstring& path);
@@ -93,7 +98,8 @@ struct DriverFolders {
     std::wstring systemFolder;
     std::wstring spoolerCacheFolder;
 };
-// Throws Win32Exception when the spooler cannot name its driver folder.
+// Throws Win32Exception when the spooler cannot name its driver folder, and
+// Exception when either folder comes back empty or relative.
 DriverFolders GetDriverFolders(IDriverSystem& system);
 
 } // namespace orva::common

@@ -37,7 +37,14 @@ inline constexpr uint32_t MoreData = 234;
 inline constexpr uint32_t NotFound = 1168;
 inline constexpr uint32_t InvalidPrinterName = 1801;
 inline constexpr uint32_t NoSuchDevinst = 0xE000020B;
+inline constexpr uint32_t GenFailure = 31;
 } // namespace winerror
+
+// The code a failed system call reports: its last error, or ERROR_GEN_FAILURE
+// when it left none, since 0 would read as success.
+inline uint32_t FailedCallError(uint32_t lastError) {
+    return lastError != 0 ? lastError : winerror::GenFailure;
+}
 
 // Service states and access rights (the system's values).
 namespace svc {
@@ -143,7 +150,8 @@ class IDriverSystem {
     // Child processes: throws Win32Exception when the program cannot start and
     // Exception (exit code, whole output) when it ends with a non-zero code.
     virtual void ExecCommand(const std::wstring& commandLine) = 0;
-    // The pnputil program to run (a full path).
+    // The pnputil program to run (a full path); throws Exception when no full
+    // path can be named.
     virtual std::wstring PnpUtilPath() = 0;
 
     // Restart Manager; a session of 0 is none.

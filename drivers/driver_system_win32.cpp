@@ -32,6 +32,11 @@ namespace {
 // system without them.
 constexpr const char* kWineStubs[] = {"DiUninstallDevice"};
 
+// The last error of a call that failed; never 0, which would read as success.
+uint32_t NonZeroLastError() {
+    return FailedCallError(GetLastError());
+}
+
 bool RunningOnWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -114,7 +119,7 @@ uint32_t LoadDriverStoreApi(DriverStoreApi& api) {
         LoadLibraryExW(L"drvstore.dll", nullptr,
                        LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr)
-        return GetLastError();
+        return NonZeroLastError();
     FARPROC procs[std::size(kDriverStoreEntryPoints)] = {};
     for (size_t i = 0; i < std::size(kDriverStoreEntryPoints); ++i) {
         procs[i] = GetProcAddress(module, kDriverStoreEntryPoints[i]);
@@ -212,7 +217,7 @@ class Win32DriverSystem final : public IDriverSystem {
         PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
         HANDLE h = nullptr;
         if (!OpenPrinterW(const_cast<LPWSTR>(name.c_str()), &h, &defaults))
-            return GetLastError();
+            return NonZeroLastError();
         printer = FromHandle(h);
         return 0;
     }
@@ -225,11 +230,12 @@ class Win32DriverSystem final : public IDriverSystem {
         return out;
     }
     uint32_t SpoolDeleteJob(SysHandle printer, uint32_t jobId) override {
-        return SetJobW(AsHandle(printer), jobId, 0, nullptr, JOB_CONTROL_DELETE) ? 0
-                                                                                 : GetLastError();
+        return SetJobW(AsHandle(printer), jobId, 0, nullptr, JOB_CONTROL_DELETE)
+                   ? 0
+                   : NonZeroLastError();
     }
     uint32_t SpoolDeletePrinter(SysHandle printer) override {
-        return DeletePrinter(AsHandle(printer)) ? 0 : GetLastError();
+        return DeletePrinter(AsHandle(printer)) ? 0 : NonZeroLastError();
     }
     void SpoolClosePrinter(SysHandle printer) override { ClosePrinter(AsHandle(printer)); }
     std::vector<SpoolerDriver> SpoolEnumDrivers() override {
@@ -243,7 +249,7 @@ class Win32DriverSystem final : public IDriverSystem {
     uint32_t SpoolDeleteDriver(const std::wstring& name) override {
         return DeletePrinterDriverW(nullptr, nullptr, const_cast<LPWSTR>(name.c_str()))
                    ? 0
-                   : GetLastError();
+                   : NonZeroLastError();
     }
     uint32_t SpoolDeleteDriverPackage(const std::wstring& infPath) override {
         static const auto deletePackage = SystemProc<DeletePrinterDriverPackageWFn>(
@@ -262,7 +268,7 @@ class Win32DriverSystem final : public IDriverSystem {
         DWORD needed = 0;
         if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buffer.data(),
                                         static_cast<DWORD>(buffer.size()), &needed))
-            throw Win32Exception(GetLastError());
+            throw Win32Exception(NonZeroLastError());
         const auto* text = reinterpret_cast<const wchar_t*>(buffer.data());
         return std::wstring(text, wcsnlen(text, buffer.size() / sizeof(wchar_t)));
     }
@@ -280,16 +286,16 @@ class Win32DriverSystem final : public IDriverSystem {
         // The list is destroyed on every way out by its owner.
         DeviceInfoSet list(SetupDiCreateDeviceInfoList(nullptr, nullptr));
         if (list.get() == INVALID_HANDLE_VALUE)
-            return GetLastError();
+            return NonZeroLastError();
         SP_DEVINFO_DATA node{};
         node.cbSize = sizeof node;
         if (!SetupDiOpenDeviceInfoW(list.get(), instanceId.c_str(), nullptr, 0, &node))
-            return GetLastError();
+            return NonZeroLastError();
         if (uninstall == nullptr)
             return ERROR_PROC_NOT_FOUND;
         BOOL needsReboot = FALSE;
         if (!uninstall(reinterpret_cast<HWND>(owner), list.get(), &node, 0, &needsReboot))
-            return GetLastError();
+            return NonZeroLastError();
         reboot = needsReboot != FALSE;
         return 0;
     }
@@ -304,7 +310,7 @@ class Win32DriverSystem final : public IDriverSystem {
             return ERROR_PROC_NOT_FOUND;
         BOOL needsReboot = FALSE;
         if (!install(nullptr, infPath.c_str(), 0, &needsReboot))
-            return GetLastError();
+            return NonZeroLastError();
         reboot = needsReboot != FALSE;
         return 0;
     }
@@ -349,10 +355,16 @@ class Win32DriverSystem final : public IDriverSystem {
     std::wstring PnpUtilPath() override {
         // Beside the program first (where CreateProcessW would look first too),
         // else the system's; never the current folder.
-        const std::wstring local = ProgramFolder() + L"pnputil.exe";
-        if (GetFileAttributesW(local.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return local;
-        return JoinPath(SystemDirectory(), L"pnputil.exe");
+        const std::wstring program = ProgramFolder();
+        if (IsAbsoluteFolder(program)) {
+            const std::wstring local = program + L"pnputil.exe";
+            if (GetFileAttributesW(local.c_str()) != INVALID_FILE_ATTRIBUTES)
+                return local;
+        }
+        const std::wstring system = SystemDirectory();
+        if (!IsAbsoluteFolder(system))
+            throw Exception("The system folder is unknown: pnputil cannot be run");
+        return JoinPath(system, L"pnputil.exe");
     }
 
     SysHandle RmStartSession() override {
@@ -428,10 +440,12 @@ class Win32DriverSystem final : public IDriverSystem {
             return 0;
         }
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? 0
+                   : FailedCallError(error);
     }
     uint32_t FileDelete(const std::wstring& path) override {
-        return DeleteFileW(path.c_str()) ? 0 : GetLastError();
+        return DeleteFileW(path.c_str()) ? 0 : NonZeroLastError();
     }
     bool ProductVersion(const std::wstring& path, uint32_t& ms, uint32_t& ls) override {
         DWORD ignored = 0;
@@ -457,11 +471,6 @@ class Win32DriverSystem final : public IDriverSystem {
     }
 
   private:
-    static uint32_t NonZeroLastError() {
-        const DWORD error = GetLastError();
-        return error != 0 ? error : ERROR_GEN_FAILURE;
-    }
-
     DriverStoreApi store_;
 };
 

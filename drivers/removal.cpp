@@ -169,11 +169,24 @@ std::vector<uint32_t> RestartManagerSession::GetList() {
     return system_.RmGetList(handle_);
 }
 
-bool RemoveDrivers(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& logger,
-                   WindowRef window, const DriverFolders& folders,
-                   const std::function<void()>& refresh) {
+namespace {
+// The removal from the first step to the last; false when it stopped early.
+bool RunDriverRemoval(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& logger,
+                      WindowRef window) {
     ILogger& log = *logger;
-    const std::shared_ptr<void> busy = system.ShowBusy(window);
+
+    // The folders are read now, not when the page was made: the spooler may
+    // have stopped since. A folder that cannot be named would make the file
+    // steps test and delete names in the current folder, so nothing is done.
+    DriverFolders folders;
+    try {
+        folders = GetDriverFolders(system);
+    } catch (const std::exception& e) {
+        log.Show();
+        log.Log(LogLevel::Error,
+                L"The driver folders cannot be read, nothing was removed: " + ExceptionText(e));
+        return false;
+    }
 
     std::vector<FULL_DEV_ENTRY> entries;
     try {
@@ -326,9 +339,19 @@ bool RemoveDrivers(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& lo
     }
 
     log.Log(LogLevel::Info, L"All tasks done. Reloading driver info.");
+    return true;
+}
+} // namespace
+
+bool RemoveDrivers(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& logger,
+                   WindowRef window, const std::function<void()>& refresh) {
+    const std::shared_ptr<void> busy = system.ShowBusy(window);
+    // Whatever was removed before a stop is gone: the list is read again on
+    // every way out.
+    const bool completed = RunDriverRemoval(system, tree, logger, window);
     if (refresh)
         refresh();
-    return true;
+    return completed;
 }
 
 bool InstallDriver(IDriverSystem& system, const std::wstring& infPath, const LoggerPtr& logger,

@@ -45,13 +45,14 @@ class RestartManagerSession {
 inline constexpr std::wstring_view kUnlockableProcess = L"WmiPrvSE.exe";
 
 // The Drivers page's Delete Drivers: every printer of the maker, the driver's
-// device objects, spooler drivers and packages, its INFs, and its cached files.
-// refresh is called at the end to reload the page's list (may be empty). False
-// when it could not run to its end (the machine's printers or driver files
-// could not be listed); every other failure is a row and the run goes on.
+// device objects, spooler drivers and packages, its INFs, and its cached files
+// in the two driver folders, read afresh when it starts (nothing is removed
+// when either cannot be named). refresh is called on every way out to reload
+// the page's list (may be empty). False when it could not run to its end (the
+// driver folders, the machine's printers or its driver files could not be
+// read); every other failure is a row and the run goes on.
 bool RemoveDrivers(IDriverSystem& system, IDeviceTree& tree, const LoggerPtr& logger,
-                   WindowRef window, const DriverFolders& folders,
-                   const std::function<void()>& refresh);
+                   WindowRef window, const std::function<void()>& refresh);
 
 // The Drivers page's Install Driver after the file was chosen: installs the
 // printer driver package of the INF with the device installer. True when the

@@ -33,13 +33,13 @@ FILETIME ToFileTime(const struct timespec& t) {
 
 std::wstring DefaultLogFolder() {
     const char* dir = std::getenv("TM7XX_LOG_DIR");
-    return dir ? common::FromUtf8(dir) : std::wstring();
+    return dir ? common::FromPathBytes(dir) : std::wstring();
 }
 
 bool ReadFileTimes(const std::wstring& path, FILETIME& created, FILETIME& modified) {
     created = {};
     modified = {};
-    const std::string narrow = common::ToUtf8(path);
+    const std::string narrow = common::ToPathBytes(path);
     const int fd = open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -62,7 +62,7 @@ SharedReadFile::~SharedReadFile() {
 
 void SharedReadFile::Open(const std::wstring& path) {
     path_ = path;
-    const int fd = open(common::ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(common::ToPathBytes(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         ThrowFileError("Cannot open", path, errno);
     handle_ = fd;
@@ -88,7 +88,7 @@ FILETIME SharedReadFile::ModifiedTime() const {
 ReplacingOutputFile::ReplacingOutputFile(const std::wstring& target) : target_(target) {
     for (unsigned attempt = 0;; ++attempt) {
         temporary_ = target + common::FromUtf8(fmt::format(".{:x}{:x}.tmp", getpid(), attempt));
-        const int fd = open(common::ToUtf8(temporary_).c_str(),
+        const int fd = open(common::ToPathBytes(temporary_).c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             handle_ = fd;
@@ -108,7 +108,7 @@ void ReplacingOutputFile::CloseHandle() {
 ReplacingOutputFile::~ReplacingOutputFile() {
     CloseHandle();
     if (!committed_)
-        unlink(common::ToUtf8(temporary_).c_str());
+        unlink(common::ToPathBytes(temporary_).c_str());
 }
 
 void ReplacingOutputFile::Write(const uint8_t* data, size_t size) {
@@ -134,7 +134,7 @@ void ReplacingOutputFile::Commit() {
     }
     if (close(fd) != 0)
         ThrowFileError("Cannot close", temporary_, errno);
-    if (rename(common::ToUtf8(temporary_).c_str(), common::ToUtf8(target_).c_str()) != 0)
+    if (rename(common::ToPathBytes(temporary_).c_str(), common::ToPathBytes(target_).c_str()) != 0)
         ThrowFileError("Cannot replace", target_, errno);
     committed_ = true;
 }

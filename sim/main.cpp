@@ -12,7 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "common/command_line.h"
 #include "common/exception.h"
+#include "common/file_path.h"
 #include "sim/sim_server.h"
 #include "sim/simulator.h"
 
@@ -68,6 +70,14 @@ long Number(const std::string& option, const char* text, long min, long max) {
 
 int main(int argc, char** argv) {
     using namespace orva::sim;
+    // UTF-8 words on every system, so that file names reach the files intact.
+    std::vector<std::string> words = orva::common::ProgramArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& w : words)
+        pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(words.size());
+    argv = pointers.data();
     SimOptions options;
     std::string tcp, pipe, readyFile, link, saveFirmware;
     bool pty = false, quiet = false;
@@ -177,7 +187,7 @@ int main(int argc, char** argv) {
     std::printf("tm7xx-sim: model %d serving %s %s\n", options.model, kind, server->Endpoint().c_str());
     std::fflush(stdout);
     if (!readyFile.empty()) {
-        std::ofstream(readyFile) << server->Endpoint() << "\n";
+        std::ofstream(orva::common::FsPathFromNarrow(readyFile)) << server->Endpoint() << "\n";
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -186,8 +196,9 @@ int main(int argc, char** argv) {
     server->Stop();
     if (!saveFirmware.empty()) {
         const FirmwareReport fw = sim.lastFirmware();
-        std::ofstream(saveFirmware, std::ios::binary)
-            .write(reinterpret_cast<const char*>(fw.image.data()), static_cast<std::streamsize>(fw.image.size()));
+        std::ofstream(orva::common::FsPathFromNarrow(saveFirmware), std::ios::binary)
+            .write(reinterpret_cast<const char*>(fw.image.data()),
+                   static_cast<std::streamsize>(fw.image.size()));
     }
     const SimStats s = sim.stats();
     std::printf("tm7xx-sim: stopped after %u status requests, %u jobs, %llu bytes\n", s.statusRequests,

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/file_path.h"
 #include "common/png_writer.h"
 
 namespace orva::sim {
@@ -382,10 +383,10 @@ void PrinterSimulator::FinishJob() {
     if (!options_.saveJobsDir.empty()) {
         namespace fs = std::filesystem;
         std::error_code ec;
-        fs::create_directories(options_.saveJobsDir, ec);
+        fs::create_directories(common::FsPathFromNarrow(options_.saveJobsDir), ec);
         const std::string base = fmt::format("{}/job-{:04}", options_.saveJobsDir, number);
         {
-            std::ofstream out(base + ".opl", std::ios::binary);
+            std::ofstream out(common::FsPathFromNarrow(base + ".opl"), std::ios::binary);
             out.write(reinterpret_cast<const char*>(job.raw.data()),
                       static_cast<std::streamsize>(job.raw.size()));
             if (out)
@@ -397,7 +398,8 @@ void PrinterSimulator::FinishJob() {
             if (r.bitsPerPixel != 1 || r.lines == 0 || r.pixelsPerLine == 0)
                 continue; // only one-bit rasters are pictures
             const std::string png = fmt::format("{}-{}.png", base, index);
-            if (common::WriteOneBitPng(png, r.data.data(), r.pixelsPerLine, r.lines, (r.pixelsPerLine + 7) / 8))
+            if (common::WriteOneBitPng(common::FsPathFromNarrow(png), r.data.data(),
+                                       r.pixelsPerLine, r.lines, (r.pixelsPerLine + 7) / 8))
                 job.savedFiles.push_back(png);
         }
     }

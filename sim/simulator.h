@@ -27,7 +27,7 @@ struct SimOptions {
     bool stall = false;                     // accept bytes, never answer
     std::string sku = "SIM-TM750";          // at most 12 characters
     uint32_t errorCode = 0;                 // the status block's error field
-    std::string saveJobsDir;                // where jobs are saved; empty: keep in memory only
+    std::string saveJobsDir; // where jobs are saved (UTF-8 on Windows); empty: keep in memory only
     size_t keepJobs = 16;                   // how many recent jobs jobs() keeps in memory
 
     // Status values for the first status requests, in order (then the rules

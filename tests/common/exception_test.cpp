@@ -45,6 +45,24 @@ TEST(Win32ExceptionTest, MessageCarriesHexCodeAndSystemText) {
     EXPECT_EQ(std::string(Win32Exception(0x102).what()).rfind("Win32 error 0x102 (", 0), 0u);
 }
 
+TEST(Win32ExceptionTest, SystemTextsEndWithoutALineBreak) {
+    // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_MOD_NOT_FOUND, ERROR_PROC_NOT_FOUND
+    for (const uint32_t code : {2u, 5u, 126u, 127u}) {
+        const std::string narrow = orva::common::SystemErrorText(code);
+        const std::wstring wide = orva::common::FormatSystemError(code);
+        ASSERT_FALSE(narrow.empty());
+        ASSERT_FALSE(wide.empty());
+        EXPECT_NE(narrow.back(), '\n') << code;
+        EXPECT_NE(narrow.back(), '\r') << code;
+        EXPECT_NE(narrow.back(), ' ') << code;
+        EXPECT_NE(wide.back(), L'\n') << code;
+        EXPECT_NE(wide.back(), L'\r') << code;
+        EXPECT_NE(wide.back(), L' ') << code;
+        const std::string what = Win32Exception(code).what();
+        EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+    }
+}
+
 TEST(Win32ExceptionTest, CodeWithoutSystemTextUsesHexForm) {
     Win32Exception e(0x2AFFFFFF);
     EXPECT_EQ(std::string(e.what()), "Win32 error 0x2affffff (Error 0x2AFFFFFF)");

@@ -38,3 +38,31 @@ TEST(TextTest, FormatPrintfGrowsBeyondItsFirstBuffer) {
     EXPECT_EQ(FormatPrintf("[%s]", long_text.c_str()), "[" + long_text + "]");
     EXPECT_EQ(FormatPrintf("%llu", 4194305ull), "4194305");
 }
+
+TEST(TextTest, PathBytesComeBackUnchangedAndAreShownEscaped) {
+    // Valid UTF-8 reads as text; on a system whose names are bytes, any other
+    // byte is kept and comes back as it was.
+    EXPECT_EQ(FromPathBytes("caf\xC3\xA9.zpl"), L"caf\u00e9.zpl");
+    EXPECT_EQ(ToPathBytes(L"caf\u00e9.zpl"), "caf\xC3\xA9.zpl");
+    if constexpr (sizeof(wchar_t) == 4) {
+        const std::string cases[] = {"n\xE9"
+                                     "e.zpl",
+                                     "\x80",
+                                     "\xC3",
+                                     "\xC0\xAF",
+                                     "\xED\xA0\x80",
+                                     "\xF4\x90\x80\x80",
+                                     "a\xFF\xFE"
+                                     "b\xC3\xA9",
+                                     std::string("\0\x81", 2)};
+        for (const std::string& bytes : cases) {
+            const std::wstring path = FromPathBytes(bytes);
+            EXPECT_EQ(ToPathBytes(path), bytes);
+            EXPECT_EQ(path.find(L'\uFFFD'), std::wstring::npos);
+        }
+        EXPECT_EQ(ToUtf8(FromPathBytes("n\xE9"
+                                       "e.zpl")),
+                  "n\\xE9e.zpl");
+        EXPECT_EQ(ToUtf8(FromPathBytes("\xC0\xAF\xC3\xA9")), "\\xC0\\xAF\xC3\xA9");
+    }
+}

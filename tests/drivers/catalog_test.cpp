@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/exception.h"
+#include "common/text.h"
 #include "devices/device_tree.h"
 #include "drivers/driver_catalog.h"
 #include "tests/drivers/fake_driver_system.h"
@@ -83,6 +84,9 @@ TEST(CatalogTest, DriverStorePackagesNeedPrinterClassMakerAndTm7xxInf) {
     AddPackage(sys, L"pkg2", devclass::Printer, L"ORVA", L"orva_labels.inf");
     AddPackage(sys, L"pkg3", devclass::Printer, L"Contoso", L"tm7xx.inf");
     AddPackage(sys, L"pkg4", devclass::Usb, L"ORVA", L"tm7xx.inf");
+    // The provider is the maker's whole name, not a name that contains it.
+    AddPackage(sys, L"pkg5", devclass::Printer, L"ORVA Labs", L"tm7xx.inf");
+    AddPackage(sys, L"pkg6", devclass::Printer, L"Not ORVA", L"tm7xx.inf");
 
     const std::vector<DRVSTORE_PACKAGE> packages = GetDriverStorePackages(sys);
     ASSERT_EQ(packages.size(), 1u);
@@ -188,6 +192,15 @@ TEST(CatalogTest, DriverDllVersionAndFolders) {
     sys.files.insert(L"C:\\windows\\system32\\TM7XX.DLL");
     sys.productVersions[L"C:\\windows\\system32\\TM7XX.DLL"] = {0x00040000, 0x00000001};
     EXPECT_EQ(DriverDllVersion(sys, folders.systemFolder), L"4.0.0.1");
+
+    // A folder that is not absolute names nothing, even when the current
+    // folder holds the DLL.
+    sys.files.insert(L"TM7XX.DLL");
+    sys.productVersions[L"TM7XX.DLL"] = {0x00050000, 0};
+    for (const wchar_t* folder : {L"", L"3", L"C:", L"C:drivers", L"\\\\", L"\\x"})
+        EXPECT_EQ(DriverDllVersion(sys, folder), L"Not found") << ToUtf8(folder);
+    for (const wchar_t* folder : {L"C:\\", L"d:/x", L"\\\\server\\share"})
+        EXPECT_TRUE(IsAbsoluteFolder(folder)) << ToUtf8(folder);
 
     EXPECT_EQ(JoinPath(L"C:\\a/", L"b"), L"C:\\a/b");
     EXPECT_EQ(JoinPath(L"C:\\a", L"b"), L"C:\\a\\b");

@@ -182,6 +182,13 @@ uint32_t FakeDriverSystem::SpoolDeleteDriverPackage(const std::wstring& infPath)
     return 0;
 }
 
+std::wstring FakeDriverSystem::SpoolDriverDirectory() {
+    calls.push_back(L"GetPrinterDriverDirectory");
+    if (spoolDirectoryError)
+        throw Win32Exception(spoolDirectoryError);
+    return spoolDirectory;
+}
+
 uint32_t FakeDriverSystem::UninstallDevice(const std::wstring& id, WindowRef, bool& reboot) {
     calls.push_back(L"UninstallDevice " + id);
     auto it = nodes.find(id);

@@ -101,6 +101,12 @@ class FakeDriverSystem : public common::IDriverSystem {
 
     int busyShown = 0, busyActive = 0;
 
+    // The folders the system names; a spooler that cannot name its folder
+    // fails with spoolDirectoryError.
+    std::wstring spoolDirectory = L"C:\\spool\\drivers\\x64";
+    uint32_t spoolDirectoryError = 0;
+    std::wstring systemDirectory = L"C:\\windows\\system32";
+
     // IDriverSystem
     common::IClock& Clock() override { return clock; }
     common::SysHandle ScmOpenManager() override;
@@ -121,8 +127,8 @@ class FakeDriverSystem : public common::IDriverSystem {
     std::vector<common::SpoolerDriver> SpoolEnumDrivers() override;
     uint32_t SpoolDeleteDriver(const std::wstring& name) override;
     uint32_t SpoolDeleteDriverPackage(const std::wstring& infPath) override;
-    std::wstring SpoolDriverDirectory() override { return L"C:\\spool\\drivers\\x64"; }
-    std::wstring SystemDirectory() override { return L"C:\\windows\\system32"; }
+    std::wstring SpoolDriverDirectory() override;
+    std::wstring SystemDirectory() override { return systemDirectory; }
     uint32_t UninstallDevice(const std::wstring& instanceId, common::WindowRef owner,
                              bool& reboot) override;
     bool GetInfClass(const std::wstring& infPath, GUID& classGuid) override;

@@ -3,6 +3,9 @@
 // called (and closed) on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <fmt/xchar.h>
 
 #include "common/exception.h"
@@ -179,7 +182,6 @@ namespace {
 struct DriverMachine {
     FakeDriverSystem sys;
     MemoryDeviceTree tree;
-    DriverFolders folders;
     int refreshed = 0;
 
     DriverMachine() {
@@ -201,19 +203,22 @@ struct DriverMachine {
         device(L"d2", L"oem6.inf", L"USBPRINT\\D2");
         sys.failingCommands.push_back({L"USBPRINT\\D2", "Removing device failed: in use\r\n"});
         sys.failingCommands.push_back({L"oem8.inf", "Deleting the driver package failed"});
-        auto package = [&](const std::wstring& name, const std::wstring& inf) {
+        auto package = [&](const std::wstring& name, const std::wstring& inf,
+                           const std::wstring& provider) {
             sys.storeObjects.push_back({drvstore::kPackageObject, name, {}});
             auto& o = sys.storeObjects.back();
             sys.SetStoreBytes(
                 o, drvstore::PackageKey(13),
                 std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&devclass::Printer),
                                      reinterpret_cast<const uint8_t*>(&devclass::Printer) + 16));
-            sys.SetStoreString(o, drvstore::PackageKey(12), L"ORVA");
+            sys.SetStoreString(o, drvstore::PackageKey(12), provider);
             sys.SetStoreString(o, drvstore::PackageKey(3), L"tm7xx.inf");
             sys.SetStoreString(o, drvstore::PackageKey(2), inf);
         };
-        package(L"p1", L"oem5.inf");
-        package(L"p2", L"oem8.inf");
+        package(L"p1", L"oem5.inf", L"ORVA");
+        package(L"p2", L"oem8.inf", L"ORVA");
+        // Another maker whose name starts like ours keeps its package.
+        package(L"p3", L"oem11.inf", L"ORVA Labs");
 
         auto driver = [&](const std::wstring& name, const std::wstring& hwid,
                           const std::wstring& inf) {
@@ -232,7 +237,6 @@ struct DriverMachine {
         sys.driverDeleteErrors[L"ORVA Tagdeck Office 840"] = winerror::AccessDenied;
         sys.packageDeleteErrors[L"c:\\windows\\inf\\oem9.inf"] = winerror::FileNotFound;
 
-        folders = GetDriverFolders(sys);
         sys.files = {L"C:\\spool\\drivers\\x64\\3\\tm750.gpd",
                      L"C:\\spool\\drivers\\x64\\3\\tm7xx.dll",
                      L"C:\\windows\\system32\\tm7xxmon.dll"};
@@ -250,7 +254,7 @@ struct DriverMachine {
         sys.services[L"Fax"].status.currentState = svc::Running;
     }
     bool Run(const std::shared_ptr<RecordingLogger>& log) {
-        return RemoveDrivers(sys, tree, log, 0, folders, [this] { ++refreshed; });
+        return RemoveDrivers(sys, tree, log, 0, [this] { ++refreshed; });
     }
 };
 } // namespace
@@ -415,7 +419,8 @@ TEST(RemoveDriversTest, AFileThatCannotBeCheckedStopsBeforeTheSpoolerIsTouched) 
     m.sys.fileCheckErrors[L"C:\\spool\\drivers\\x64\\3\\tm7xxui.dll"] = winerror::AccessDenied;
     auto log = std::make_shared<RecordingLogger>();
     EXPECT_FALSE(m.Run(log));
-    EXPECT_EQ(m.refreshed, 0);
+    // What went before the stop is gone: the page's list is read again.
+    EXPECT_EQ(m.refreshed, 1);
     EXPECT_EQ(
         log->rows().back(),
         (LogRow{E,
@@ -425,6 +430,70 @@ TEST(RemoveDriversTest, AFileThatCannotBeCheckedStopsBeforeTheSpoolerIsTouched) 
     EXPECT_TRUE(m.sys.CallsStartingWith(L"OpenSCManager").empty());
     EXPECT_TRUE(m.sys.CallsStartingWith(L"DeleteFile").empty());
     EXPECT_EQ(m.sys.busyActive, 0);
+}
+
+TEST(RemoveDriversTest, UnknownDriverFolderRefusesWithOneRowAndRemovesNothing) {
+    // The spooler is stopped (it cannot name its folder), answers with no
+    // folder or a relative one, or the system folder is unknown: the file steps
+    // would name files in the current folder, here those of an unpacked driver.
+    struct Case {
+        const char* what;
+        uint32_t spoolError;
+        std::wstring spoolDirectory;
+        std::wstring systemDirectory;
+        std::wstring reason;
+    };
+    const std::wstring spoolOk = L"C:\\spool\\drivers\\x64", systemOk = L"C:\\windows\\system32";
+    const Case cases[] = {
+        {"spooler stopped", 1722, spoolOk, systemOk, Thrown(Win32Exception(1722))},
+        {"empty spooler folder", 0, L"", systemOk, L"The spooler's driver folder is unknown ('')"},
+        {"relative spooler folder", 0, L"drivers", systemOk,
+         L"The spooler's driver folder is unknown ('drivers')"},
+        {"drive-relative spooler folder", 0, L"C:drivers", systemOk,
+         L"The spooler's driver folder is unknown ('C:drivers')"},
+        {"empty system folder", 0, spoolOk, L"", L"The system folder is unknown ('')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverMachine m;
+        m.sys.spoolDirectoryError = c.spoolError;
+        m.sys.spoolDirectory = c.spoolDirectory;
+        m.sys.systemDirectory = c.systemDirectory;
+        const std::set<std::wstring> here = {L"tm7xx.dll", L"tm7xx.ini", L"tm750.gpd",
+                                             L"3\\tm7xx.dll", L"drivers\\3\\tm7xx.dll"};
+        m.sys.files.insert(here.begin(), here.end());
+        const std::set<std::wstring> before = m.sys.files;
+        const size_t drivers = m.sys.spoolerDrivers.size();
+        auto log = std::make_shared<RecordingLogger>();
+        EXPECT_FALSE(m.Run(log));
+        ExpectRows(*log,
+                   {{E, L"The driver folders cannot be read, nothing was removed: " + c.reason}});
+        EXPECT_EQ(m.sys.files, before);
+        EXPECT_EQ(m.sys.spoolerDrivers.size(), drivers);
+        for (const wchar_t* call : {L"DeleteFile", L"RunCommand", L"DeletePrinterDriver",
+                                    L"UninstallDevice", L"OpenSCManager", L"DriverStore"})
+            EXPECT_TRUE(m.sys.CallsStartingWith(call).empty()) << ToUtf8(call);
+        EXPECT_EQ(m.refreshed, 1);
+        EXPECT_EQ(m.sys.busyActive, 0);
+    }
+}
+
+TEST(RemoveDriversTest, AFileAlreadyGoneCountsAsDeleted) {
+    // Between the existence test and the deletion the file went (or its folder).
+    for (const uint32_t gone : {winerror::FileNotFound, winerror::PathNotFound}) {
+        DriverMachine m;
+        m.sys.processes.clear();
+        m.sys.fileDeleteErrors[L"C:\\spool\\drivers\\x64\\3\\tm7xx.dll"] = gone;
+        auto log = std::make_shared<RecordingLogger>();
+        EXPECT_TRUE(m.Run(log));
+        const std::vector<LogRow> rows = log->rows();
+        const auto at = std::find(rows.begin(), rows.end(),
+                                  LogRow{I, L"  * Deleted: C:\\spool\\drivers\\x64\\3\\tm7xx.dll"});
+        EXPECT_NE(at, rows.end()) << gone;
+        EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const LogRow& r) {
+            return r.text.find(L"File delete failed") != std::wstring::npos;
+        }));
+    }
 }
 
 TEST(InstallDriverTest, PrinterInfInstallsOthersAreRefusedWithOneRow) {
@@ -482,4 +551,27 @@ TEST(InstallDriverTest, PrinterInfInstallsOthersAreRefusedWithOneRow) {
         EXPECT_EQ(sys.busyActive, 0);
         EXPECT_EQ(sys.CallsStartingWith(L"InstallDriver").size(), static_cast<size_t>(c.refreshes));
     }
+}
+
+TEST(SystemCallErrorTest, AFailedCallThatLeftNoLastErrorIsStillAFailure) {
+    EXPECT_EQ(FailedCallError(0), winerror::GenFailure);
+    EXPECT_EQ(FailedCallError(winerror::AccessDenied), winerror::AccessDenied);
+
+    // What the adapter reports for a refused install, open and delete that
+    // left the last error at 0: each is a failure row, none reads as done.
+    const uint32_t noError = FailedCallError(0);
+    FakeDriverSystem sys;
+    sys.infClasses[L"C:\\drv\\tm7xx.inf"] = devclass::Printer;
+    sys.installError = noError;
+    auto log = std::make_shared<RecordingLogger>();
+    EXPECT_FALSE(InstallDriver(sys, L"C:\\drv\\tm7xx.inf", log, 0, {}));
+    EXPECT_EQ(log->rows().back(),
+              (LogRow{E, L"Driver install failed: " + Thrown(Win32Exception(noError))}));
+
+    sys.printers[L"Shipping"].openError = noError;
+    log = std::make_shared<RecordingLogger>();
+    RemovePrinters(sys, {Entry(L"", {Printer(L"P", L"", {Queue(L"Shipping", L"")})})}, log, 0);
+    EXPECT_EQ(log->rows()[1],
+              (LogRow{W, L"Failed to open 'Shipping' in Spooler. " + Err(noError)}));
+    EXPECT_TRUE(sys.CallsStartingWith(L"EnumJobs").empty());
 }

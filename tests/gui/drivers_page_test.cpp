@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ class DriversPageTest : public ::testing::Test {
     void Open() {
         CDriversPage::System system;
         system.drivers = &sys_;
-        system.openDeviceTree = [] { return std::unique_ptr<common::IDeviceTree>(); };
+        system.openDeviceTree = [] {
+            return std::unique_ptr<common::IDeviceTree>(
+                std::make_unique<common::MemoryDeviceTree>());
+        };
         system.chooseInf = [this](HWND) {
             ++asked_;
             return chosen_;
@@ -168,6 +172,54 @@ TEST_F(DriversPageTest, InstallDriverInstallsTheChosenInfAndRefreshes) {
               (std::vector<std::wstring>{L"InstallDriver C:\\drivers\\tm7xx.inf"}));
     EXPECT_EQ(logger_->rows().back().level, common::LogLevel::Success);
     EXPECT_EQ(Rows()[0], (Row{L"Spooler Driver", L"ORVA Tagmate 750"}));
+}
+
+TEST_F(DriversPageTest, DeleteDriversWithoutTheSpoolersFolderTouchesNoFile) {
+    // The spooler is stopped (after a removal that could not restart it): it
+    // cannot name its driver folder. The current folder holds the files of an
+    // unpacked driver package, as after Install Driver...
+    sys_.spoolDirectoryError = 1722; // RPC_S_SERVER_UNAVAILABLE
+    const std::set<std::wstring> here = {L"tm7xx.dll", L"TM7XX.DLL",    L"tm7xx.ini",
+                                         L"tm750.gpd", L"3\\tm7xx.dll", L"3\\tm750.bud"};
+    sys_.files = here;
+    sys_.productVersions[L"TM7XX.DLL"] = {0x00010000, 0};
+    AddSpoolerDriver();
+    Open();
+    EXPECT_EQ(Rows().back(), (Row{L"Spooler cache", L"Not found"}));
+    const size_t rowsBefore = logger_->rows().size();
+
+    test::Click(hwnd(), IDC_DRIVERS_DELETE);
+    EXPECT_EQ(sys_.files, here);
+    EXPECT_TRUE(sys_.CallsStartingWith(L"DeleteFile").empty());
+    EXPECT_TRUE(sys_.CallsStartingWith(L"DeletePrinterDriver").empty());
+    const std::vector<test::LogRow> log = logger_->rows();
+    ASSERT_EQ(log.size(), rowsBefore + 1);
+    EXPECT_EQ(log.back().level, common::LogLevel::Error);
+    EXPECT_EQ(log.back().text.rfind(L"The driver folders cannot be read, nothing was removed: ", 0),
+              0u)
+        << log.back().text;
+    EXPECT_EQ(Rows()[0], (Row{L"Spooler Driver", L"ORVA Tagmate 750"}));
+    EXPECT_EQ(Rows().back(), (Row{L"Spooler cache", L"Not found"}));
+
+    // Once the spooler is back, the next refresh finds its folder.
+    sys_.spoolDirectoryError = 0;
+    sys_.files.insert(L"C:\\spool\\drivers\\x64\\3\\TM7XX.DLL");
+    sys_.productVersions[L"C:\\spool\\drivers\\x64\\3\\TM7XX.DLL"] = {0x00020000, 3};
+    test::Click(hwnd(), IDC_DRIVERS_REFRESH);
+    EXPECT_EQ(Rows().back(), (Row{L"Spooler cache", L"2.0.0.3"}));
+}
+
+TEST_F(DriversPageTest, DeleteDriversThatStopsAtAFileStillRefreshesTheList) {
+    AddSpoolerDriver();
+    sys_.fileCheckErrors[L"C:\\spool\\drivers\\x64\\3\\tm7xx.ini"] = common::winerror::AccessDenied;
+    Open();
+    EXPECT_EQ(Rows()[0], (Row{L"Spooler Driver", L"ORVA Tagmate 750"}));
+    test::Click(hwnd(), IDC_DRIVERS_DELETE);
+    // The spooler driver went before the stop; the list no longer shows it.
+    EXPECT_EQ(sys_.CallsStartingWith(L"DeletePrinterDriver "),
+              (std::vector<std::wstring>{L"DeletePrinterDriver ORVA Tagmate 750"}));
+    EXPECT_EQ(logger_->rows().back().text.rfind(L"Cannot tell whether ", 0), 0u);
+    EXPECT_EQ(Rows(), kCacheRows);
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "common/file_path.h"
 #include "common/png_writer.h"
+#include "common/text.h"
 #include "sim/simulator.h"
 #include "tests/support/test_support.h"
 
@@ -77,15 +82,22 @@ TEST(SimulatorTest, NoiseIsSkippedAndCounted) {
 TEST(SimulatorTest, SavesRawJobAndRasterPng) {
     test::TempDir dir;
     sim::SimOptions o;
-    o.saveJobsDir = dir.path().string();
+    // A folder named in no ANSI code page: on Windows it is made and written by
+    // its wide name.
+    o.saveJobsDir = common::ToUtf8(test::WidePath(dir.path())) + "/\xE6\xA0\x87\xE7\xAD\xBE";
     PrinterSimulator sim(o);
     const Bytes job = BuildOneLabelJob({{0x80, 0x00}, {0x00, 0x01}});
     sim.Feed(job.data(), job.size());
     ASSERT_EQ(sim.jobs().at(0).savedFiles.size(), 2u);
-    std::ifstream raw(dir / "job-0001.opl", std::ios::binary);
+    std::vector<std::wstring> made;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        made.push_back(common::FromFsPath(e.path().filename()));
+    EXPECT_EQ(made, std::vector<std::wstring>{L"\u6807\u7b7e"});
+    const std::filesystem::path folder = common::FsPathFromNarrow(o.saveJobsDir);
+    std::ifstream raw(folder / "job-0001.opl", std::ios::binary);
     const Bytes saved((std::istreambuf_iterator<char>(raw)), {});
     EXPECT_EQ(saved, job);
-    std::ifstream png(dir / "job-0001-1.png", std::ios::binary);
+    std::ifstream png(folder / "job-0001-1.png", std::ios::binary);
     const Bytes file((std::istreambuf_iterator<char>(png)), {});
     EXPECT_EQ(file, common::EncodeOneBitPng(job.data() + 22, 16, 2, 2));
 }

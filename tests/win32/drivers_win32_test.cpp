@@ -49,6 +49,21 @@ class ScopedEnv {
     const wchar_t* name_;
 };
 
+// The process's current folder for as long as it lives.
+class CurrentFolder {
+  public:
+    explicit CurrentFolder(const std::filesystem::path& folder) {
+        wchar_t old[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, old);
+        old_ = old;
+        SetCurrentDirectoryW(folder.c_str());
+    }
+    ~CurrentFolder() { SetCurrentDirectoryW(old_.c_str()); }
+
+  private:
+    std::wstring old_;
+};
+
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -299,10 +314,16 @@ class RootNodes {
 
 TEST(RemovePrintersWin32Test, WinesSpoolerAndDeviceTree) {
     const std::wstring queueName = L"TM7xx Test Queue " + FromUtf8(orva::test::UniqueName("q"));
+    // The queue prints to a file: the job's output goes into a folder of this
+    // test's own, and so does anything the spooler writes by a relative name.
+    TempDir jobs;
+    CurrentFolder here(jobs.path());
     SpoolerPrinter printer(queueName);
     ASSERT_TRUE(printer.Added()) << "AddPrinterW failed: " << printer.Error();
     // A job, as an application starts one.
-    DOC_INFO_1W doc{const_cast<wchar_t*>(L"label.zpl"), nullptr, const_cast<wchar_t*>(L"RAW")};
+    std::wstring output = orva::test::WidePath(jobs / "job.prn");
+    DOC_INFO_1W doc{const_cast<wchar_t*>(L"label.zpl"), output.data(),
+                    const_cast<wchar_t*>(L"RAW")};
     const DWORD jobId = StartDocPrinterW(printer.get(), 1, reinterpret_cast<BYTE*>(&doc));
 
     RootNodes nodes;
@@ -393,4 +414,51 @@ TEST(RemovePrintersWin32Test, WinesSpoolerAndDeviceTree) {
         nodeRows(again);
     }
     EXPECT_EQ(log->rows(), again);
+}
+
+namespace {
+// The machine's own calls, but a spooler that cannot name its driver folder
+// (it is stopped), no service manager and no tool runs: should the removal go
+// further than it may, it can touch nothing but files.
+class NoSpoolerFolderSystem : public RecordingSystem {
+  public:
+    std::wstring SpoolDriverDirectory() override {
+        calls.push_back(L"SpoolDriverDirectory");
+        throw Win32Exception(RPC_S_SERVER_UNAVAILABLE);
+    }
+    SysHandle ScmOpenManager() override { return 0; }
+    void ExecCommand(const std::wstring& line) override {
+        calls.push_back(L"ExecCommand " + line);
+        throw Exception("not run in this test");
+    }
+};
+
+} // namespace
+
+TEST(RemoveDriversWin32Test, AnUnknownSpoolerFolderLeavesTheCurrentFolderAlone) {
+    // The current folder is an unpacked driver package, as after Install Driver...
+    TempDir dir;
+    const std::vector<std::string> names = {"tm7xx.dll", "tm7xx.ini", "tm750.gpd", "tm750.bud"};
+    for (const std::string& name : names)
+        std::ofstream(dir / name) << "driver file\n";
+    std::filesystem::create_directory(dir / "3");
+    std::ofstream(dir / "3" / "tm7xx.dll") << "driver file\n";
+    CurrentFolder here(dir.path());
+
+    NoSpoolerFolderSystem sys;
+    MemoryDeviceTree tree;
+    auto log = std::make_shared<RecordingLogger>();
+    int refreshed = 0;
+    EXPECT_FALSE(RemoveDrivers(sys, tree, log, 0, [&] { ++refreshed; }));
+    for (const std::string& name : names)
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(dir / "3" / "tm7xx.dll"));
+    ASSERT_EQ(log->rows().size(), 1u);
+    EXPECT_EQ(
+        log->rows()[0],
+        (LogRow{LogLevel::Error, L"The driver folders cannot be read, nothing was removed: " +
+                                     WidenBytes(Win32Exception(RPC_S_SERVER_UNAVAILABLE).what())}));
+    EXPECT_TRUE(sys.Calls(L"ExecCommand").empty());
+    EXPECT_TRUE(sys.Calls(L"UninstallDevice").empty());
+    EXPECT_EQ(refreshed, 1);
 }
