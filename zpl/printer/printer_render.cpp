@@ -174,6 +174,9 @@ PrinterRendering RenderPrinterLabel(std::string_view input, const ZplCanvasConfi
     const float scale = 300.0f / resolution;
     PrinterOptions options;
     options.dpi = static_cast<int32_t>(std::lround(resolution));
+    // Stored graphics and formats stay in the printer's memory for the jobs
+    // after this one, as the driver's dialect keeps its own records.
+    options.storage = &SessionStorage::Instance();
     SurfaceMeasure measure(factory, scale, config.antialias);
     PrinterRendering out;
     out.label = ReadPrinterLabel(input, options, measure);
