@@ -525,9 +525,8 @@ class Interpreter {
         if (field_.number && !replaying_ && !recalled_.empty()) {
             // A value for the recalled format's field of that number.
             if (field_.data)
-                fnValues_[*field_.number] = field_.hex
-                                                ? DecodeHex(*field_.data, field_.hexIndicator)
-                                                : *field_.data;
+                fnValues_[*field_.number] =
+                    field_.hex ? DecodeHex(*field_.data, field_.hexIndicator) : *field_.data;
             field_ = FieldState{};
             return;
         }
@@ -941,9 +940,9 @@ class Interpreter {
         GraphicImage image;
         std::string reason;
         if (!DecodeGraphicField(format, total, total, bytesPerRow, data, image, reason)) {
-            label_.skippedFields.push_back(fmt::format(
-                "stored graphic {} is not kept: {}", name,
-                reason.empty() ? std::string("malformed graphic") : reason));
+            label_.skippedFields.push_back(
+                fmt::format("stored graphic {} is not kept: {}", name,
+                            reason.empty() ? std::string("malformed graphic") : reason));
             return;
         }
         const std::vector<uint8_t> packed = PackGraphic(image);
@@ -957,8 +956,9 @@ class Interpreter {
         const ZplPieces p = SplitParams(params, ',');
         const std::string name = ObjectName(Piece(p, 0), "GRF");
         const auto factor = [&](size_t i) {
-            return magnify ? static_cast<int32_t>(std::lround(Number(Piece(p, i), 1, 10).value_or(1)))
-                           : 1;
+            return magnify
+                       ? static_cast<int32_t>(std::lround(Number(Piece(p, i), 1, 10).value_or(1)))
+                       : 1;
         };
         GraphicImage image;
         if (!UnpackGraphic(storage_.ReadBytes(ObjectKey(name)), image)) {
@@ -988,8 +988,8 @@ class Interpreter {
         std::vector<uint8_t> value{'F'};
         value.insert(value.end(), storedText_.begin(), storedText_.end());
         if (!storage_.Write(ObjectKey(*storing_), value.data(), value.size()))
-            label_.skippedFields.push_back(fmt::format(
-                "stored format {} is not kept: too large for the memory", *storing_));
+            label_.skippedFields.push_back(
+                fmt::format("stored format {} is not kept: too large for the memory", *storing_));
         storing_.reset();
         storedText_.clear();
     }
@@ -1166,7 +1166,7 @@ void WalkPrinterTokens(std::string_view input, const std::function<void(const Zp
     // goes on at the next format or the next command that applies outside one.
     // A tokenizer started there is first given the prefixes in force.
     constexpr size_t kRoom = 16; // room for the prefix commands before any start
-    std::string copy;             // the input behind that room, made when first needed
+    std::string copy;            // the input behind that room, made when first needed
     PrefixState state;
     size_t pos = 0;
     bool first = true;
@@ -1201,9 +1201,9 @@ void WalkPrinterTokens(std::string_view input, const std::function<void(const Zp
                 --settingTokens;
                 continue;
             }
-            if (token.text.size() == 4 && (token.code == ZplCode('C', 'C') ||
-                                           token.code == ZplCode('C', 'T') ||
-                                           token.code == ZplCode('C', 'D'))) {
+            if (token.text.size() == 4 &&
+                (token.code == ZplCode('C', 'C') || token.code == ZplCode('C', 'T') ||
+                 token.code == ZplCode('C', 'D'))) {
                 const uint8_t setting = static_cast<uint8_t>(token.text[3]);
                 if (token.code == ZplCode('C', 'C'))
                     state.caret = setting;
