@@ -140,6 +140,42 @@ TEST(PrinterLabelTest, FontDimensionZeroFollowsTheOther) {
     }
 }
 
+// Barcodes where printers put them: a QR code 10 dots below ^FO, the bars of
+// EAN-13 and UPC-A at ^FO with the leading digit to the left of it.
+TEST(PrinterLabelTest, BarcodePlacement) {
+    const struct Case {
+        std::string zpl;
+        float left, top; // of the first bar
+    } cases[] = {
+        {"^XA^FO100,20^BQN,2,4^FDLA,TM7^FS^XZ", 100, 30},
+        {"^XA^FO100,20^BEN,50,Y,N^FD590123412345^FS^XZ", 100, 20},
+        {"^XA^FO100,20^BUN,50,Y,N^FD01234567890^FS^XZ", 100, 20},
+        {"^XA^FO100,20^B9N,50,Y,N^FD0123456^FS^XZ", 100, 20},
+    };
+    for (const Case& c : cases) {
+        const PrinterLabel label = Read(c.zpl);
+        ASSERT_FALSE(label.shapes.empty()) << c.zpl;
+        const Shape& bars = label.shapes[0];
+        ASSERT_EQ(bars.kind, Shape::Kind::Rects) << c.zpl;
+        float left = INFINITY, top = INFINITY;
+        for (size_t i = 0; i + 3 < bars.coords.size(); i += 4) {
+            double x, y;
+            bars.place.Map(bars.coords[i], bars.coords[i + 1], x, y);
+            left = std::min(left, static_cast<float>(x));
+            top = std::min(top, static_cast<float>(y));
+        }
+        EXPECT_EQ(left, c.left) << c.zpl;
+        EXPECT_EQ(top, c.top) << c.zpl;
+        // The leading digit of the line below stands left of the bars.
+        if (c.zpl.find("^BQ") == std::string::npos) {
+            double leftmost = INFINITY;
+            for (size_t i = 1; i < label.shapes.size(); ++i)
+                leftmost = std::min(leftmost, BoxOf(label.shapes[i]).right);
+            EXPECT_LT(leftmost, c.left) << c.zpl;
+        }
+    }
+}
+
 TEST(PrinterLabelTest, TurnedTextReadsDownwardsWithItsTopToTheRight) {
     // R: the baseline runs down, B30 dots left of the line's top edge at 40.
     const PrinterLabel r = Read("^XA^FO10,20^A0R,30^FDABCD^FS^XZ");

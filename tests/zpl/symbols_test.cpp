@@ -371,7 +371,10 @@ TEST(Symbols, EanGuardsAndDigits) {
                       "123457"
                       "5"); // the two groups, then the lead digit
     EXPECT_EQ(s.texts.back().text, "5");
-    EXPECT_EQ(s.texts.back().x, 0);
+    // The bars start at the origin; the leading digit stands left of it.
+    EXPECT_EQ(s.bars.front().x, 0);
+    EXPECT_EQ(s.texts.back().x, -18);
+    EXPECT_EQ(s.texts.back().x + s.texts.back().w, -4);
 }
 
 // The size parameters of the two-dimensional symbols: module size, rows and
@@ -383,8 +386,10 @@ TEST(Symbols, MatrixSizesFollowTheParameters) {
         const char* data;
         int32_t width, height;
     } cases[] = {
-        {"qr_magnification", Request('Q', {"N", "2", "5", "L"}), "LA,TM7", 21 * 5, 21 * 5},
-        {"qr_default_module_203dpi", Request('Q', {"N", "2", ""}), "LA,TM7", 21 * 2, 21 * 2},
+        // A QR code has 10 dots above it.
+        {"qr_magnification", Request('Q', {"N", "2", "5", "L"}), "LA,TM7", 21 * 5, 21 * 5 + 10},
+        {"qr_default_module_203dpi", Request('Q', {"N", "2", ""}), "LA,TM7", 21 * 2,
+         21 * 2 + 10},
         {"datamatrix_16x16", Request('X', {"N", "3", "200", "16", "16"}), "TM7", 16 * 3, 16 * 3},
         {"datamatrix_rectangle", Request('X', {"N", "2", "200", "36", "16", "", "", "2"}), "TM7",
          36 * 2, 16 * 2},
@@ -404,6 +409,16 @@ TEST(Symbols, MatrixSizesFollowTheParameters) {
         EXPECT_EQ(s.width, c.width);
         EXPECT_EQ(s.height, c.height);
         EXPECT_EQ(s.barsBottom, s.height);
+    }
+    // The QR code's modules start 10 dots below the top.
+    {
+        Symbol s;
+        std::string reason;
+        ASSERT_TRUE(EncodeSymbol(Request('Q', {"N", "2", "3"}), "LA,TM7", s, reason)) << reason;
+        int32_t top = s.height;
+        for (const Rect& r : s.bars)
+            top = std::min(top, r.y);
+        EXPECT_EQ(top, kQrTopOffset);
     }
     // MaxiCode is about an inch wide at any resolution.
     for (int32_t dpi : {203, 300, 600}) {

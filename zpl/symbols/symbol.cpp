@@ -229,7 +229,8 @@ bool EanUpc(const SymbolRequest& r, const Params& p, std::string_view data, Symb
 
     // The digits sit under the bars between the guards, which reach down
     // beside them; the number system and check digits of UPC and the first
-    // digit of EAN-13 stand outside the bars.
+    // digit of EAN-13 stand outside the bars. The bars start at the field's
+    // origin, as on a printer: the leading digit stands to the left of it.
     std::vector<Span> guards;
     std::vector<std::pair<Span, std::string>> groups;
     bool lead = type != '8';
@@ -257,7 +258,7 @@ bool EanUpc(const SymbolRequest& r, const Params& p, std::string_view data, Symb
     }
     const int32_t textHeight = TextHeight(mw);
     const int32_t descent = textHeight / 2;
-    const int32_t offset = lead ? 9 * mw : 0;
+    const int32_t offset = 0;
     std::vector<int32_t> starts;
     std::vector<BarRun> bars = ModuleBars(m, mw, offset, &starts);
     for (size_t i = 0; i < bars.size(); ++i) {
@@ -272,7 +273,7 @@ bool EanUpc(const SymbolRequest& r, const Params& p, std::string_view data, Symb
         out.texts.push_back(
             TextRun{group, offset + span.firstModule * mw, textY, span.modules * mw, textHeight});
     if (lead)
-        out.texts.push_back(TextRun{leadText, 0, textY, 7 * mw, textHeight});
+        out.texts.push_back(TextRun{leadText, -9 * mw, textY, 7 * mw, textHeight});
     int32_t barsEnd = offset + m.columns * mw;
     out.width = barsEnd;
     if (trail) {
@@ -336,6 +337,11 @@ bool Qr(const SymbolRequest& r, const Params& p, std::string_view data, Symbol& 
         return Fail(reason, std::string("data does not fit QR version 40-") + level + ": " + reason,
                     out);
     MatrixSymbol(m, magnification, magnification, out);
+    // A printer leaves 10 dots above a QR code: ^FO is that far above the symbol.
+    for (Rect& bar : out.bars)
+        bar.y += kQrTopOffset;
+    out.height += kQrTopOffset;
+    out.barsBottom = out.height;
     return CheckExtent(out, reason);
 }
 

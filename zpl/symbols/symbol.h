@@ -46,6 +46,9 @@ struct SymbolRequest {
     int32_t dpi = 203;             // printer resolution (some symbols' defaults depend on it)
 };
 
+// The dots a printer leaves above a ^BQ symbol, below its field origin.
+inline constexpr int32_t kQrTopOffset = 10;
+
 // True when the printer dialect can draw this ^B type.
 bool IsSupported(char type);
 
