@@ -104,6 +104,8 @@ TEST(PrinterLabelTest, FieldPlacement) {
         // Bitmap font D (18 x 10, gap 2) at twice its size: 24 dots a character.
         {"bitmap D x2", "^XA^FO0,0^ADN,36,20^FDAB^FS^XZ", 0, {0, 0, 48, 36}},
         {"graphic FT", "^XA^FT10,50^GB20,30,20^FS^XZ", 0, {10, 20, 30, 50}},
+        // A graphic whose top would lie above the label starts at its edge.
+        {"graphic FT above", "^XA^FT10,20^GB20,30,20^FS^XZ", 0, {10, 0, 30, 30}},
         {"graphic LH", "^XA^LH5,5^FO10,10^GB20,30,20^FS^XZ", 0, {15, 15, 35, 45}},
     };
     for (const Case& c : cases) {

@@ -144,6 +144,9 @@ std::vector<DecodeCase> DecodeCases() {
          "21XYZ"},
         {"pdf417", Request('7', {"N", "6", "2", "4"}), "PDF417 TM7xx 0123456789", "PDF417",
          "PDF417 TM7xx 0123456789"},
+        {"pdf417_columns_chosen", Request('7', {"N", "6", "3"}, 2),
+         "PDF417 without a column count 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789",
+         "PDF417", "PDF417 without a column count 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789"},
         {"aztec", Request('O', {"N", "5"}), "Aztec TM7xx", "Aztec", "Aztec TM7xx"},
         {"maxicode_mode4", Request('D', {"4"}), "MAXICODE MODE 4 TM7XX", "MaxiCode",
          "MAXICODE MODE 4 TM7XX"},
@@ -409,6 +412,20 @@ TEST(Symbols, MatrixSizesFollowTheParameters) {
         EXPECT_EQ(s.width, c.width);
         EXPECT_EQ(s.height, c.height);
         EXPECT_EQ(s.barsBottom, s.height);
+    }
+    // PDF417 without a column count: about half as high as wide, whether or
+    // not the rows are given (a row count alone made one endless row).
+    for (const std::vector<std::string>& params :
+         {std::vector<std::string>{"N", "6", "3"}, std::vector<std::string>{"N", "6", "3", "", "4"},
+          std::vector<std::string>{"N", "", "3"}}) {
+        Symbol s;
+        std::string reason;
+        ASSERT_TRUE(EncodeSymbol(Request('7', params, 2, 3.0f, 120), std::string(300, 'A'), s,
+                                 reason))
+            << reason;
+        const double aspect = static_cast<double>(s.height) / s.width;
+        EXPECT_GT(aspect, 0.35) << params.size() << " " << s.width << "x" << s.height;
+        EXPECT_LT(aspect, 0.7) << params.size() << " " << s.width << "x" << s.height;
     }
     // The QR code's modules start 10 dots below the top.
     {

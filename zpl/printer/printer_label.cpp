@@ -809,10 +809,13 @@ class Interpreter {
         nextTypeset_ = {nx, ny};
     }
 
-    // Graphics are not turned by ^FW; ^FT places their bottom-left corner.
+    // Graphics are not turned by ^FW; ^FT places their bottom-left corner,
+    // and one whose top would lie above the label starts at its top edge, as
+    // on a printer.
     Matrix GraphicPlace(float width, float height) const {
+        (void)width;
         const Origin at = FieldOrigin();
-        return at.typeset ? Matrix::Translation(at.x, at.y - height)
+        return at.typeset ? Matrix::Translation(at.x, std::max(0.0, at.y - height))
                           : Matrix::Translation(at.x, at.y);
     }
 

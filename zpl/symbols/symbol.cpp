@@ -440,13 +440,37 @@ bool Pdf417(const SymbolRequest& r, const Params& p, std::string_view data, Symb
     zr.option3 = p.Int(4, 0, 0, 90);
     if (zr.option3 != 0 && zr.option3 < 3)
         zr.option3 = 3;
-    ModuleMatrix m;
-    if (!ZintEncode(zr, data, m, reason))
-        return Fail(reason, "data does not fit PDF417: " + reason, out);
     // The row height; without it the ^BY height is the symbol's height.
-    int32_t rowHeight = p.Int(1, 0, 0, 32000);
-    if (rowHeight == 0)
-        rowHeight = std::max(1, std::clamp(r.barHeight, 1, 32000) / m.rows);
+    const int32_t rowHeightGiven = p.Int(1, 0, 0, 32000);
+    auto rowHeightOf = [&](const ModuleMatrix& matrix) {
+        return rowHeightGiven != 0
+                   ? rowHeightGiven
+                   : std::max(1, std::clamp(r.barHeight, 1, 32000) / std::max(1, matrix.rows));
+    };
+    ModuleMatrix m;
+    if (zr.option2 == 0) {
+        // Without a column count a printer chooses the columns (and the rows)
+        // that make the symbol about half as high as it is wide.
+        double best = INFINITY;
+        for (int columns = 1; columns <= 30; ++columns) {
+            ZintRequest trial = zr;
+            trial.option2 = columns;
+            ModuleMatrix candidate;
+            std::string why;
+            if (!ZintEncode(trial, data, candidate, why))
+                continue;
+            const double width = static_cast<double>(candidate.columns) * ModuleWidth(r);
+            const double height = static_cast<double>(candidate.rows) * rowHeightOf(candidate);
+            const double miss = std::abs(std::log(2 * height / width));
+            if (miss < best) {
+                best = miss;
+                m = std::move(candidate);
+            }
+        }
+    }
+    if (m.rows == 0 && !ZintEncode(zr, data, m, reason))
+        return Fail(reason, "data does not fit PDF417: " + reason, out);
+    const int32_t rowHeight = rowHeightOf(m);
     MatrixSymbol(m, ModuleWidth(r), rowHeight, out);
     return CheckExtent(out, reason);
 }
