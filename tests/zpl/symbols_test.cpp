@@ -145,8 +145,8 @@ std::vector<DecodeCase> DecodeCases() {
         {"pdf417", Request('7', {"N", "6", "2", "4"}), "PDF417 TM7xx 0123456789", "PDF417",
          "PDF417 TM7xx 0123456789"},
         {"pdf417_columns_chosen", Request('7', {"N", "6", "3"}, 2),
-         "PDF417 without a column count 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789",
-         "PDF417", "PDF417 without a column count 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789"},
+         "PDF417 without a column count 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789", "PDF417",
+         "PDF417 without a column count 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789"},
         {"aztec", Request('O', {"N", "5"}), "Aztec TM7xx", "Aztec", "Aztec TM7xx"},
         {"maxicode_mode4", Request('D', {"4"}), "MAXICODE MODE 4 TM7XX", "MaxiCode",
          "MAXICODE MODE 4 TM7XX"},
@@ -391,8 +391,7 @@ TEST(Symbols, MatrixSizesFollowTheParameters) {
     } cases[] = {
         // A QR code has 10 dots above it.
         {"qr_magnification", Request('Q', {"N", "2", "5", "L"}), "LA,TM7", 21 * 5, 21 * 5 + 10},
-        {"qr_default_module_203dpi", Request('Q', {"N", "2", ""}), "LA,TM7", 21 * 2,
-         21 * 2 + 10},
+        {"qr_default_module_203dpi", Request('Q', {"N", "2", ""}), "LA,TM7", 21 * 2, 21 * 2 + 10},
         {"datamatrix_16x16", Request('X', {"N", "3", "200", "16", "16"}), "TM7", 16 * 3, 16 * 3},
         {"datamatrix_rectangle", Request('X', {"N", "2", "200", "36", "16", "", "", "2"}), "TM7",
          36 * 2, 16 * 2},
@@ -420,8 +419,8 @@ TEST(Symbols, MatrixSizesFollowTheParameters) {
           std::vector<std::string>{"N", "", "3"}}) {
         Symbol s;
         std::string reason;
-        ASSERT_TRUE(EncodeSymbol(Request('7', params, 2, 3.0f, 120), std::string(300, 'A'), s,
-                                 reason))
+        ASSERT_TRUE(
+            EncodeSymbol(Request('7', params, 2, 3.0f, 120), std::string(300, 'A'), s, reason))
             << reason;
         const double aspect = static_cast<double>(s.height) / s.width;
         EXPECT_GT(aspect, 0.35) << params.size() << " " << s.width << "x" << s.height;
