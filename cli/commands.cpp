@@ -96,7 +96,7 @@ dialect the commands are read from the first ^XA on (a driver's wrapper before
 it is skipped) and past stray bytes between formats.
 )";
 
-constexpr const char* kConvertHelp = R"(Usage: tm7xx convert FILE [-o JOB.opl] [--png PREVIEW.png] [--resolution 150|200|300|600]
+constexpr const char* kConvertHelp = R"(Usage: tm7xx convert FILE [-o JOB.opl] [--png PREVIEW.png] [--resolution 152|203|300|600]
                      [--rotation 0|90|180|270] [--offset-x N] [--offset-y N] [--antialias]
                      [--zpl-dialect driver|printer] [-v]
 
@@ -260,10 +260,12 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
     common::DriverSettings settings;
     common::Load(settings);
     if (auto v = args.Value("--resolution")) {
+        // The printer classes 6, 8, 12 and 24 dots/mm, by either of the
+        // numbers they go by (152 or 150, 203 or 200).
         const long r = ParseNumber("--resolution", *v, 1, 100000);
-        if (r != 150 && r != 200 && r != 300 && r != 600)
-            throw UsageError("--resolution is 150, 200, 300 or 600");
-        settings.Resolution = static_cast<uint32_t>(r);
+        if (r != 150 && r != 152 && r != 200 && r != 203 && r != 300 && r != 600)
+            throw UsageError("--resolution is 152, 203, 300 or 600 (or 150, 200)");
+        settings.Resolution = static_cast<uint32_t>(r == 152 ? 150 : r == 203 ? 200 : r);
     }
     if (auto v = args.Value("--rotation")) {
         const long r = ParseNumber("--rotation", *v, 0, 270);

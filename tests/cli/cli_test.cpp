@@ -322,6 +322,21 @@ TEST(CliTest, ConvertWritesTheJobAndItsPreview) {
         << named;
     EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "--rotation", "45"}, stderr, stderr), 2);
     EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "--resolution", "250"}, stderr, stderr), 2);
+    // The printer classes by their dots per inch: 203 is 8 dots/mm, as 200 is.
+    for (const char* r : {"152", "203"}) {
+        const std::string base = std::string("res") + r;
+        EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "-o", FileArgument(dir / (base + ".opl")),
+                               "--png", FileArgument(dir / (base + ".png")), "--resolution", r},
+                              stderr, stderr),
+                  0)
+            << r;
+    }
+    EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "-o", FileArgument(dir / "res200.opl"),
+                           "--png", FileArgument(dir / "res200.png"), "--resolution", "200"},
+                          stderr, stderr),
+              0);
+    std::ifstream job203(dir / "res203.opl", std::ios::binary), job200(dir / "res200.opl", std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(job203)), {}), Bytes((std::istreambuf_iterator<char>(job200)), {}));
 }
 
 // --zpl-dialect picks how convert and zpl dump read a label, over the

@@ -231,6 +231,34 @@ TEST(PrinterRenderTest, SymbolsScanWhereverTheyArePlaced) {
         }
     }
 }
+
+// Modules of a single dot: drawn on whole pixels, they read at both
+// resolutions (at 12 dots/mm a dot is 0.98 pixels, and bars placed at that
+// scale came and went with where their edges fell).
+TEST(PrinterRenderTest, SingleDotModulesDecodeAtBothResolutions) {
+    const struct Case {
+        std::string zpl;
+        ZXing::BarcodeFormat format;
+        std::string text;
+    } cases[] = {
+        {"^XA^BY1^FO20,20^BCN,60,N,N,N^FDSINGLE DOT 128^FS^XZ", ZXing::BarcodeFormat::Code128,
+         "SINGLE DOT 128"},
+        {"^XA^BY1,2^FO20,20^B3N,N,60,N,N^FDSINGLE39^FS^XZ", ZXing::BarcodeFormat::Code39,
+         "SINGLE39"},
+        {"^XA^BY1^FO30,20^BEN,60,Y,N^FD501234567890^FS^XZ", ZXing::BarcodeFormat::EAN13,
+         "5012345678900"},
+        {"^XA^FO20,20^BQN,2,1^FDQA,TM7XX ONE DOT^FS^XZ", ZXing::BarcodeFormat::QRCode,
+         "TM7XX ONE DOT"},
+        {"^XA^BY1^FO20,20^B7N,3,3,4^FDPDF417 AT ONE DOT A MODULE^FS^XZ",
+         ZXing::BarcodeFormat::PDF417, "PDF417 AT ONE DOT A MODULE"},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t resolution : {200u, 300u}) {
+            const Picture p = Render(c.zpl, kPrinter, resolution);
+            EXPECT_EQ(Decode(p, c.format), c.text) << c.zpl << " at " << resolution;
+        }
+    }
+}
 #endif
 
 // Data a symbol cannot hold draws nothing of that field, with the reason.

@@ -764,9 +764,23 @@ class Interpreter {
         }
         const double angle = Angle(symbol.orientation);
         const float w = static_cast<float>(symbol.width), h = static_cast<float>(symbol.height);
-        const Matrix place =
-            at.typeset ? PlaceAnchor(angle, 0, static_cast<float>(symbol.barsBottom), at.x, at.y)
-                       : PlaceTopLeft(angle, 0, 0, w, h, at.x, at.y);
+        // On whole pixels: the module scaled to a whole number of pixels (never
+        // none), the symbol with it, and its corner on a pixel's edge.
+        double k = 1;
+        const double ppd = options_.pixelsPerDot;
+        if (ppd > 0 && symbol.module > 0) {
+            const double modulePx = static_cast<double>(symbol.module) * ppd;
+            k = std::max(1.0, std::round(modulePx)) / modulePx;
+        }
+        Matrix place = at.typeset ? PlaceAnchor(angle, 0, static_cast<float>(symbol.barsBottom * k),
+                                                at.x, at.y)
+                                  : PlaceTopLeft(angle, 0, 0, static_cast<float>(w * k),
+                                                 static_cast<float>(h * k), at.x, at.y);
+        if (ppd > 0 && symbol.module > 0) {
+            place = place.Then(Matrix{k, 0, 0, k, 0, 0});
+            place.x0 = std::round(place.x0 * ppd) / ppd;
+            place.y0 = std::round(place.y0 * ppd) / ppd;
+        }
         Shape bars;
         bars.kind = Shape::Kind::Rects;
         bars.ink = FieldInk();

@@ -86,6 +86,10 @@ struct PrinterOptions {
     // The printer's memory, where ~DG/~DY graphics and ^DF formats are kept
     // for ^XG, ^IM and ^XF; without one they are kept for this input only.
     IStorage* storage = nullptr;
+    // The pixels a dot takes where the label is drawn (0: not known). Barcode
+    // modules are then made whole pixels, so that one-dot modules at a scale
+    // below one neither come nor go with where their edges fall.
+    float pixelsPerDot = 0;
 };
 
 // Reads the label. Bytes before the first ^XA (a driver's wrapper) are

@@ -177,6 +177,7 @@ PrinterRendering RenderPrinterLabel(std::string_view input, const ZplCanvasConfi
     // Stored graphics and formats stay in the printer's memory for the jobs
     // after this one, as the driver's dialect keeps its own records.
     options.storage = &SessionStorage::Instance();
+    options.pixelsPerDot = scale;
     SurfaceMeasure measure(factory, scale, config.antialias);
     PrinterRendering out;
     out.label = ReadPrinterLabel(input, options, measure);

@@ -276,6 +276,7 @@ bool EanUpc(const SymbolRequest& r, const Params& p, std::string_view data, Symb
         out.texts.push_back(TextRun{leadText, -9 * mw, textY, 7 * mw, textHeight});
     int32_t barsEnd = offset + m.columns * mw;
     out.width = barsEnd;
+    out.module = mw;
     if (trail) {
         out.texts.push_back(TextRun{trailText, barsEnd + 2 * mw, textY, 7 * mw, textHeight});
         out.width = barsEnd + 9 * mw;
@@ -292,6 +293,7 @@ void MatrixSymbol(const ModuleMatrix& m, int32_t moduleWidth, int32_t rowHeight,
         [&](int32_t row, int32_t col) { return m.At(row, col); }, out.bars);
     out.width = m.columns * moduleWidth;
     out.height = m.rows * rowHeight;
+    out.module = moduleWidth;
     out.barsBottom = out.height;
 }
 
