@@ -251,6 +251,17 @@ TEST(PrinterRenderTest, SingleDotModulesDecodeAtBothResolutions) {
          "TM7XX ONE DOT"},
         {"^XA^BY1^FO20,20^B7N,3,3,4^FDPDF417 AT ONE DOT A MODULE^FS^XZ",
          ZXing::BarcodeFormat::PDF417, "PDF417 AT ONE DOT A MODULE"},
+        // MaxiCode's hexagons stay apart, in every mode.
+        {"^XA^FO20,20^BD4^FDMAXICODE MODE 4 ON A LABEL 0123456789^FS^XZ",
+         ZXing::BarcodeFormat::MaxiCode, "MAXICODE MODE 4 ON A LABEL 0123456789"},
+        {"^XA^FO20,20^BD5^FDMAXICODE MODE 5^FS^XZ", ZXing::BarcodeFormat::MaxiCode,
+         "MAXICODE MODE 5"},
+        {"^XA^FO20,20^BD6^FDMAXICODE MODE 6^FS^XZ", ZXing::BarcodeFormat::MaxiCode,
+         "MAXICODE MODE 6"},
+        {"^XA^FO20,20^BD3^FD066826ABC123MAXICODE MODE 3^FS^XZ", ZXing::BarcodeFormat::MaxiCode,
+         "ABC123\x1D"
+         "826\x1D"
+         "066\x1DMAXICODE MODE 3"},
     };
     for (const Case& c : cases) {
         for (const uint32_t resolution : {200u, 300u}) {

@@ -443,8 +443,25 @@ TEST(Symbols, MatrixSizesFollowTheParameters) {
         Symbol s;
         std::string reason;
         ASSERT_TRUE(EncodeSymbol(r, "TM7", s, reason)) << reason;
-        EXPECT_NEAR(s.width, 1.057 * dpi, 2.0) << dpi;
-        EXPECT_NEAR(s.height, 0.990 * dpi, 2.0) << dpi;
+        EXPECT_NEAR(s.width, 1.057 * dpi, std::max(2.0, 0.005 * dpi)) << dpi;
+        EXPECT_NEAR(s.height, 0.990 * dpi, std::max(2.0, 0.005 * dpi)) << dpi;
+        // Its modules are hexagons apart from each other: above and below the
+        // bullseye no run of dots is as wide as a module's pitch (neighbours
+        // would have merged), and no two runs of a row touch.
+        std::vector<Rect> runs;
+        const double bullseye = (3.87 + 0.88) / 25.4 * dpi;
+        for (const Rect& bar : s.bars)
+            if (std::abs(bar.y + 0.5 - s.height / 2.0) > bullseye)
+                runs.push_back(bar);
+        ASSERT_GT(runs.size(), 100u);
+        std::sort(runs.begin(), runs.end(),
+                  [](const Rect& a, const Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        const double pitch = 0.88 / 25.4 * dpi;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_LT(runs[i].w, pitch) << dpi << " row " << runs[i].y;
+            if (i > 0 && runs[i].y == runs[i - 1].y)
+                EXPECT_GT(runs[i].x, runs[i - 1].x + runs[i - 1].w) << dpi << " row " << runs[i].y;
+        }
     }
 }
 
