@@ -178,6 +178,26 @@ TEST(PrinterLabelTest, BarcodePlacement) {
     }
 }
 
+// ^GS: each letter a symbol in a cell of the given size, side by side; D and
+// E are letters in a ring.
+TEST(PrinterLabelTest, GraphicSymbols) {
+    const PrinterLabel label = Read("^XA^FO10,20^GSN,40,30^FDABCD^FS^XZ");
+    std::vector<std::string> texts;
+    for (const Shape& s : label.shapes)
+        if (s.kind == Shape::Kind::Text)
+            texts.push_back(s.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"\xC2\xAE", "\xC2\xA9", "\xE2\x84\xA2", "UL"}));
+    ASSERT_EQ(label.shapes.size(), 5u);
+    EXPECT_EQ(BoxOf(label.shapes[0]), (Box{10, 20, 40, 60}));
+    EXPECT_EQ(BoxOf(label.shapes[2]), (Box{70, 20, 100, 60}));
+    EXPECT_EQ(label.shapes[3].kind, Shape::Kind::Ellipse);
+    EXPECT_EQ(BoxOf(label.shapes[3]), (Box{100, 20, 130, 60}));
+    // Turned, the row of symbols runs down.
+    const PrinterLabel turned = Read("^XA^FO10,20^GSR,40,30^FDAB^FS^XZ");
+    ASSERT_EQ(turned.shapes.size(), 2u);
+    EXPECT_EQ(BoxOf(turned.shapes[1]), (Box{10, 50, 50, 80}));
+}
+
 TEST(PrinterLabelTest, TurnedTextReadsDownwardsWithItsTopToTheRight) {
     // R: the baseline runs down, B30 dots left of the line's top edge at 40.
     const PrinterLabel r = Read("^XA^FO10,20^A0R,30^FDABCD^FS^XZ");

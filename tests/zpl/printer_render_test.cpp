@@ -232,6 +232,28 @@ TEST(PrinterRenderTest, SymbolsScanWhereverTheyArePlaced) {
     }
 }
 
+// ^BS: the add-on beside an EAN-13, read with it.
+TEST(PrinterRenderTest, AddOnReadsWithItsSymbol) {
+    for (const char* addOn : {"12", "51234"}) {
+        const std::string zpl = std::string("^XA^BY2^FO40,60^BEN,80,Y,N^FD501234567890^FS"
+                                            "^FO248,60^BSN,80,Y,Y^FD") +
+                                addOn + "^FS^XZ";
+        for (const uint32_t resolution : {200u, 300u}) {
+            const Picture p = Render(zpl, kPrinter, resolution);
+            EXPECT_TRUE(p.skipped.empty()) << zpl;
+            ZXing::DecodeHints hints;
+            hints.setFormats(ZXing::BarcodeFormat::EAN13);
+            hints.setTryHarder(true);
+            hints.setEanAddOnSymbol(ZXing::EanAddOnSymbol::Require);
+            EXPECT_EQ(
+                orva::test::DecodeWithQuietZone(
+                    p.width, p.height, [&](uint32_t x, uint32_t y) { return p.Dark(x, y); }, hints),
+                std::string("5012345678900 ") + addOn)
+                << zpl << " at " << resolution;
+        }
+    }
+}
+
 // Modules of a single dot: drawn on whole pixels, they read at both
 // resolutions (at 12 dots/mm a dot is 0.98 pixels, and bars placed at that
 // scale came and went with where their edges fell).
@@ -258,6 +280,10 @@ TEST(PrinterRenderTest, SingleDotModulesDecodeAtBothResolutions) {
          "MAXICODE MODE 5"},
         {"^XA^FO20,20^BD6^FDMAXICODE MODE 6^FS^XZ", ZXing::BarcodeFormat::MaxiCode,
          "MAXICODE MODE 6"},
+        // UPC-E from ten digits: the UPC-A number without its number system.
+        {"^XA^BY2^FO30,20^B9N,60,Y,N,Y^FD1230000045^FS^XZ", ZXing::BarcodeFormat::UPCE, "01234531"},
+        {"^XA^FO20,20^B0N,3^FDAZTEC AS B ZERO^FS^XZ", ZXing::BarcodeFormat::Aztec,
+         "AZTEC AS B ZERO"},
         {"^XA^FO20,20^BD3^FD066826ABC123MAXICODE MODE 3^FS^XZ", ZXing::BarcodeFormat::MaxiCode,
          "ABC123\x1D"
          "826\x1D"

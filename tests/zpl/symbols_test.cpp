@@ -502,7 +502,7 @@ TEST(Symbols, RefusesWhatDoesNotFit) {
 // Random parameters and data for every type: an answer every time, a reason
 // with every refusal, and every rectangle inside its symbol.
 TEST(Symbols, GarbageNeverBreaksTheEncoder) {
-    const char types[] = "C3A2KE8U9QX7ODZ";
+    const char types[] = "C3A2KE8U9QX7OD01SZ";
     const char alphabet[] = "0123456789ABCabc,>;:<=_~()[]\x1D\x1E\x04 \xC3\xA9\xFF";
     std::mt19937 random(19);
     int succeeded = 0;
@@ -546,10 +546,52 @@ TEST(Symbols, GarbageNeverBreaksTheEncoder) {
     EXPECT_GT(succeeded, 500);
 }
 
+// The symbologies zxing does not read, by their structure: Code 11's check
+// digits (one with e = Y, two by default) and its two element widths, the
+// EAN/UPC add-on's length, and ^B0 drawing what ^BO draws.
+TEST(Symbols, Code11AddOnAndAztecByItsOtherName) {
+    auto bars = [](const SymbolRequest& r, const std::string& data) {
+        Symbol s;
+        std::string reason;
+        EXPECT_TRUE(EncodeSymbol(r, data, s, reason)) << reason;
+        return s;
+    };
+    // Start, six characters, the check digits and stop: three bars each.
+    const Symbol two = bars(Request('1', {"N", "N", "50"}, 2, 3.0f), "123-45");
+    EXPECT_EQ(two.bars.size(), (1 + 6 + 2 + 1) * 3u);
+    const Symbol one = bars(Request('1', {"N", "Y", "50"}, 2, 3.0f), "123-45");
+    EXPECT_EQ(one.bars.size(), (1 + 6 + 1 + 1) * 3u);
+    std::set<int32_t> widths;
+    for (const Rect& r : two.bars)
+        widths.insert(r.w);
+    EXPECT_EQ(widths, (std::set<int32_t>{2, 6}));
+    EXPECT_EQ(two.bars.front().h, 50);
+
+    // The add-on: 20 modules for two digits, 47 for five, digits above.
+    const Symbol addOn2 = bars(Request('S', {"N", "40"}, 2), "12");
+    EXPECT_EQ(addOn2.width, 20 * 2);
+    const Symbol addOn5 = bars(Request('S', {"N", "40"}, 2), "51234");
+    EXPECT_EQ(addOn5.width, 47 * 2);
+    ASSERT_EQ(addOn5.texts.size(), 1u);
+    EXPECT_EQ(addOn5.texts[0].text, "51234");
+    EXPECT_LT(addOn5.texts[0].y, addOn5.bars.front().y);
+    EXPECT_EQ(bars(Request('S', {"N", "40"}, 2), "7").width, 20 * 2); // padded to two
+    Symbol refused;
+    std::string reason;
+    EXPECT_FALSE(EncodeSymbol(Request('S', {"N", "40"}), "12A", refused, reason));
+
+    const Symbol aztec0 = bars(Request('0', {"N", "4"}), "Aztec TM7xx");
+    const Symbol aztecO = bars(Request('O', {"N", "4"}), "Aztec TM7xx");
+    EXPECT_EQ(aztec0.width, aztecO.width);
+    ASSERT_EQ(aztec0.bars.size(), aztecO.bars.size());
+    for (size_t i = 0; i < aztec0.bars.size(); ++i)
+        EXPECT_TRUE(aztec0.bars[i].x == aztecO.bars[i].x && aztec0.bars[i].y == aztecO.bars[i].y);
+}
+
 TEST(Symbols, SupportedTypes) {
-    for (char t : std::string("C3A2KE8U9QX7OD"))
+    for (char t : std::string("C3A2KE8U9QX7OD01S"))
         EXPECT_TRUE(IsSupported(t)) << t;
-    for (char t : std::string("ZMSLPI1 \0", 9))
+    for (char t : std::string("ZMLPI4 \0", 8))
         EXPECT_FALSE(IsSupported(t)) << t;
 }
 

@@ -264,6 +264,12 @@ struct FieldState {
     std::optional<BarcodeSpec> barcode;
     std::optional<std::string> data;
     std::optional<int32_t> number; // ^FN
+    // ^GS: the field's data are graphic symbols of this size.
+    struct SymbolSize {
+        std::optional<char> orientation;
+        std::optional<double> height, width;
+    };
+    std::optional<SymbolSize> graphicSymbol;
 };
 
 class Interpreter {
@@ -449,6 +455,17 @@ class Interpreter {
         case ZplCode('G', 'F'):
             DrawGraphicField(params);
             break;
+        case ZplCode('G', 'S'): {
+            const ZplPieces p = SplitParams(params, token.delimiter);
+            FieldState::SymbolSize size;
+            const std::string_view o = Piece(p, 0);
+            if (!o.empty() && IsOrientation(Upper(o[0])))
+                size.orientation = Upper(o[0]);
+            size.height = FontDimension(Piece(p, 1));
+            size.width = FontDimension(Piece(p, 2));
+            field_.graphicSymbol = size;
+            break;
+        }
         case ZplCode('L', 'R'): {
             const std::string_view r = TrimZpl(params);
             if (!r.empty())
@@ -539,6 +556,8 @@ class Interpreter {
                 field_.hex ? DecodeHex(*field_.data, field_.hexIndicator) : std::move(*field_.data);
             if (field_.barcode)
                 DrawSymbol(data);
+            else if (field_.graphicSymbol)
+                DrawGraphicSymbols(data);
             else
                 DrawText(data);
         }
@@ -643,6 +662,74 @@ class Interpreter {
         s.place.Map(advance, font.baseline, nx, ny);
         nextTypeset_ = {nx, ny};
         label_.shapes.push_back(std::move(s));
+    }
+
+    // ^GS: each letter of the data a symbol in a cell of the given size, one
+    // beside the other: A registered, B copyright, C trade mark, D and E the
+    // approval marks (their letters in a circle). Other bytes draw nothing.
+    void DrawGraphicSymbols(const std::string& data) {
+        const FieldState::SymbolSize& size = *field_.graphicSymbol;
+        const FontSpec fallback = defaultFont_;
+        const double h = size.height.value_or(size.width.value_or(fallback.height.value_or(9)));
+        const double w = size.width.value_or(h);
+        const char orientation = size.orientation.value_or(fieldOrientation_);
+        const double angle = Angle(orientation);
+        const Origin at = FieldOrigin();
+        const float cellW = static_cast<float>(w), cellH = static_cast<float>(h);
+        const float total = cellW * static_cast<float>(data.size());
+        const Matrix place = at.typeset ? PlaceAnchor(angle, 0, cellH, at.x, at.y)
+                                        : PlaceTopLeft(angle, 0, 0, total, cellH, at.x, at.y);
+        auto text = [&](const std::string& s, float left, float emDots, float top, float room) {
+            LineFont font;
+            font.font.family = kScalableFamily;
+            font.font.bold = true;
+            font.font.emDots = emDots;
+            font.cellHeight = emDots;
+            font.baseline = emDots * kScalableBaseline;
+            float advance = measure_.AdvanceDots(font.font, s);
+            if (advance > 0) {
+                font.font.scaleX = room / advance;
+                advance = room;
+            }
+            Shape shape = TextShape(s, font, left, top + font.baseline, advance, top);
+            shape.place = place;
+            label_.shapes.push_back(std::move(shape));
+        };
+        float x = 0;
+        for (const char c : data) {
+            switch (Upper(c)) {
+            case 'A':
+                text("\xC2\xAE", x, cellH, 0, cellW);
+                break;
+            case 'B':
+                text("\xC2\xA9", x, cellH, 0, cellW);
+                break;
+            case 'C':
+                text("\xE2\x84\xA2", x, cellH, 0, cellW);
+                break;
+            case 'D':
+            case 'E': {
+                Shape ring;
+                ring.kind = Shape::Kind::Ellipse;
+                ring.ink = FieldInk();
+                ring.place = place;
+                ring.left = x;
+                ring.right = x + cellW;
+                ring.bottom = cellH;
+                ring.stroke = std::max(1.0f, std::min(cellW, cellH) / 12);
+                label_.shapes.push_back(std::move(ring));
+                text(Upper(c) == 'D' ? "UL" : "CSA", x + cellW * 0.2f, cellH * 0.5f, cellH * 0.25f,
+                     cellW * 0.6f);
+                break;
+            }
+            default:
+                break;
+            }
+            x += cellW;
+        }
+        double nx, ny;
+        place.Map(total, cellH, nx, ny);
+        nextTypeset_ = {nx, ny};
     }
 
     // ^FB: words wrapped to the block's width, "\&" a line break, at most the

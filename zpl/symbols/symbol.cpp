@@ -285,6 +285,35 @@ bool EanUpc(const SymbolRequest& r, const Params& p, std::string_view data, Symb
     return CheckExtent(out, reason);
 }
 
+// ^BS o,h,f,g: the two- or five-digit add-on of EAN and UPC, drawn on its
+// own beside the main symbol; its digits stand above the bars by default.
+bool EanAddOn(const SymbolRequest& r, const Params& p, std::string_view data, Symbol& out,
+              std::string& reason) {
+    std::string digits;
+    for (char c : data) {
+        if (!IsDigit(c))
+            return Fail(reason, "UPC/EAN add-on: the data may hold digits only", out);
+        digits.push_back(c);
+    }
+    // Two digits or five: shorter data is padded with leading zeros, longer cut.
+    const size_t length = digits.size() <= 2 ? 2 : 5;
+    if (digits.size() > length)
+        digits.resize(length);
+    digits.insert(0, length - digits.size(), '0');
+    ZintRequest zr;
+    zr.type = ZintType::EanAddOn;
+    ModuleMatrix m;
+    if (!ZintEncode(zr, digits, m, reason))
+        return Fail(reason, "UPC/EAN add-on: " + reason, out);
+    const int32_t mw = ModuleWidth(r);
+    std::vector<BarRun> bars = ModuleBars(m, mw, 0);
+    const TextPlace place = !p.YesNo(2, true)  ? TextPlace::None
+                            : p.YesNo(3, true) ? TextPlace::Above
+                                               : TextPlace::Below;
+    LayoutLinear(bars, m.columns * mw, BarHeight(r, p, 1), place, digits, mw, out);
+    return CheckExtent(out, reason);
+}
+
 // ---- two-dimensional symbols ---------------------------------------------------
 
 void MatrixSymbol(const ModuleMatrix& m, int32_t moduleWidth, int32_t rowHeight, Symbol& out) {
@@ -564,7 +593,10 @@ bool IsSupported(char type) {
     case 'X':
     case '7':
     case 'O':
+    case '0':
     case 'D':
+    case '1':
+    case 'S':
         return true;
     default:
         return false;
@@ -646,7 +678,19 @@ bool EncodeSymbol(const SymbolRequest& request, std::string_view data, Symbol& o
         ok = Pdf417(request, p, data, out, reason);
         break;
     case 'O':
+    case '0': // ^B0 is ^BO by its other name
         ok = Aztec(request, p, data, out, reason);
+        break;
+    case '1': {
+        // ^B1 o,e,h,f,g: e Y is one check digit, N (the default) two.
+        ZintRequest zr;
+        zr.type = ZintType::Code11;
+        zr.option2 = p.YesNo(1, false) ? 1 : 0;
+        ok = Linear(request, p, zr, data, 2, 3, 4, true, nullptr, out, reason, "Code 11");
+        break;
+    }
+    case 'S':
+        ok = EanAddOn(request, p, data, out, reason);
         break;
     case 'D':
         ok = MaxiCodeSymbol(request, p, data, out, reason);
