@@ -49,8 +49,13 @@ struct Picture {
     }
 };
 
-Picture Render(const std::string& zpl, uint32_t dialect, uint32_t resolution = 300) {
+Picture Render(const std::string& zpl, uint32_t dialect, uint32_t resolution = 300,
+               std::pair<uint32_t, uint32_t> media = {0, 0}) {
     DriverSettings settings;
+    if (media.first > 0)
+        settings.MediaWidth = media.first;
+    if (media.second > 0)
+        settings.MediaLength = media.second;
     settings.Resolution = resolution;
     settings.ZplDialect = dialect;
     std::vector<uint8_t> pixels;
@@ -146,6 +151,25 @@ TEST(PrinterRenderTest, LabelSizeComesFromPwAndLl) {
     EXPECT_EQ(cut.width, 104u);
     EXPECT_EQ(cut.height, 104u);
     EXPECT_GT(cut.Count(92, 92, 98, 98), 30u);
+}
+
+// The media's size is the label's where ^PW or ^LL is not given, and ^PO I
+// turns the label within it.
+TEST(PrinterRenderTest, MediaSizeWhereTheLabelGivesNone) {
+    const std::pair<uint32_t, uint32_t> media{300, 400};
+    const Picture p = Render("^XA^FO10,10^GB20,20,20^FS^XZ", kPrinter, 300, media);
+    EXPECT_EQ(p.width, 296u); // 300 x 400 dots at 0.98 pixels a dot, up to eight
+    EXPECT_EQ(p.height, 400u);
+    const Picture given = Render("^XA^PW100^FO10,10^GB20,20,20^FS^XZ", kPrinter, 300, media);
+    EXPECT_EQ(given.width, 104u);
+    EXPECT_EQ(given.height, 400u);
+    // Turned half round within the media: the box lands near the far corner.
+    const Picture turned = Render("^XA^POI^FO10,10^GB20,20,20^FS^XZ", kPrinter, 300, media);
+    const std::array<uint32_t, 4> box = turned.InkBox();
+    EXPECT_NEAR(box[0], 270 * 300 / 304.8, 2);
+    EXPECT_NEAR(box[1], 370 * 300 / 304.8, 2);
+    EXPECT_NEAR(box[2], 290 * 300 / 304.8, 2);
+    EXPECT_NEAR(box[3], 390 * 300 / 304.8, 2);
 }
 
 TEST(PrinterRenderTest, ReverseFieldsAndLabelReverse) {

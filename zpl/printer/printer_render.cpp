@@ -100,10 +100,15 @@ std::unique_ptr<raster::IRasterSurface> DrawFormat(const PrinterLabel& label,
                     bottom = std::max(bottom, my);
             }
     }
+    // Without them, the media's size where it is known.
     if (format.printWidth)
         right = *format.printWidth;
+    else if (config.mediaWidth > 0)
+        right = config.mediaWidth;
     if (format.labelLength)
         bottom = *format.labelLength;
+    else if (config.mediaLength > 0)
+        bottom = config.mediaLength;
     // Shapes wholly above or left of the label draw nothing and give it no size.
     const uint32_t width = std::max(1u, Pixels(right, scale));
     const uint32_t height = std::max(1u, Pixels(bottom, scale));
