@@ -245,6 +245,19 @@ TEST(PrinterRenderTest, SymbolsScanWhereverTheyArePlaced) {
         {"^XA^BY3^FO40,20^BEN,100,Y,N^FD501234567890^FS^XZ", ZXing::BarcodeFormat::EAN13,
          "5012345678900"},
         {"^XA^BY3^FO40,20^B2N,100,Y,N^FD12345670^FS^XZ", ZXing::BarcodeFormat::ITF, "12345670"},
+        {"^XA^BY2^FO40,20^BAN,80,Y,N^FDCODE 93 LABEL^FS^XZ", ZXing::BarcodeFormat::Code93,
+         "CODE 93 LABEL"},
+        {"^XA^BY2^FO40,20^BKN,N,80,Y,N,A,B^FD40156^FS^XZ", ZXing::BarcodeFormat::Codabar,
+         "40156"}, // read without its start and stop
+        {"^XA^BY2^FO40,20^B8N,80,Y,N^FD5512345^FS^XZ", ZXing::BarcodeFormat::EAN8, "55123457"},
+        {"^XA^BY2^FO40,20^BUN,80,Y,N,Y^FD07000002198^FS^XZ", ZXing::BarcodeFormat::UPCA,
+         "070000021985"},
+        {"^XA^FO20,20^BON,4^FDAZTEC ON A LABEL^FS^XZ", ZXing::BarcodeFormat::Aztec,
+         "AZTEC ON A LABEL"},
+        {"^XA^FO20,20^BD2^FD001840152382802PARCEL 42^FS^XZ", ZXing::BarcodeFormat::MaxiCode,
+         "152382802\x1D"
+         "840\x1D"
+         "001\x1DPARCEL 42"},
     };
     for (const Case& c : cases) {
         for (const uint32_t resolution : {200u, 300u}) {
