@@ -481,23 +481,49 @@ bool Pdf417(const SymbolRequest& r, const Params& p, std::string_view data, Symb
     ModuleMatrix m;
     if (zr.option2 == 0) {
         // Without a column count a printer chooses the columns (and the rows)
-        // that make the symbol about half as high as it is wide.
-        double best = INFINITY;
-        for (int columns = 1; columns <= 30; ++columns) {
-            ZintRequest trial = zr;
-            trial.option2 = columns;
-            ModuleMatrix candidate;
-            std::string why;
-            if (!ZintEncode(trial, data, candidate, why))
-                continue;
-            const double width = static_cast<double>(candidate.columns) * ModuleWidth(r);
-            const double height = static_cast<double>(candidate.rows) * rowHeightOf(candidate);
-            const double miss = std::abs(std::log(2 * height / width));
-            if (miss < best) {
-                best = miss;
-                m = std::move(candidate);
+        // that make the symbol about half as high as it is wide. The symbol
+        // grows wider and lower with every column: the first column count at
+        // which it is at most half as high as wide is found by halving, then
+        // it or the one before it, whichever comes nearer.
+        struct Trial {
+            bool ok = false;
+            ModuleMatrix matrix;
+            double ratio = INFINITY; // twice the height over the width
+        };
+        std::array<Trial, 31> trials{};
+        std::array<bool, 31> tried{};
+        auto trial = [&](int columns) -> Trial& {
+            Trial& t = trials[static_cast<size_t>(columns)];
+            if (!tried[static_cast<size_t>(columns)]) {
+                tried[static_cast<size_t>(columns)] = true;
+                ZintRequest request = zr;
+                request.option2 = columns;
+                std::string why;
+                t.ok = ZintEncode(request, data, t.matrix, why);
+                if (t.ok)
+                    t.ratio = 2.0 * t.matrix.rows * rowHeightOf(t.matrix) /
+                              (static_cast<double>(t.matrix.columns) * ModuleWidth(r));
             }
+            return t;
+        };
+        int low = 1, high = 31; // 31: no column count makes it low enough
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            if (trial(middle).ratio > 1)
+                low = middle + 1;
+            else
+                high = middle;
         }
+        const Trial* best = nullptr;
+        for (const int columns : {low - 1, low}) {
+            if (columns < 1 || columns > 30)
+                continue;
+            const Trial& t = trial(columns);
+            if (t.ok && (!best || std::abs(std::log(t.ratio)) < std::abs(std::log(best->ratio))))
+                best = &t;
+        }
+        if (best)
+            m = best->matrix;
     }
     if (m.rows == 0 && !ZintEncode(zr, data, m, reason))
         return Fail(reason, "data does not fit PDF417: " + reason, out);
