@@ -99,7 +99,8 @@ Reads FILE as the label engine does and prints one line per command: its number
 that was missing or out of range). Control bytes in field data are shown as
 escapes (\n, \xNN). The last line counts tokens and commands. In the printer
 dialect the commands are read from the first ^XA on (a driver's wrapper before
-it is skipped) and past stray bytes between formats.
+it is skipped, but for prefix changes and ~DG/~DY downloads) and past stray
+bytes between formats.
 )";
 
 constexpr const char* kConvertHelp = R"(Usage: tm7xx convert FILE [-o JOB.opl] [--png PREVIEW.png] [--resolution 152|203|300|600]
