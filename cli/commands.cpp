@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -72,7 +74,7 @@ this program's version.
 )";
 
 constexpr const char* kSendHelp = R"(Usage: tm7xx send FILE (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
-                  [--zpl-dialect driver|printer] [-v]
+                  [--zpl-dialect driver|printer] [--media WxH[mm]] [-v]
 
 Reads FILE (at most 4 MiB), recognises what it holds and writes it to the
 printer under the printer lock, logging every step.
@@ -81,6 +83,10 @@ printer under the printer lock, logging every step.
   --zpl-dialect driver|printer
                 how a ZPL label is read: as the printer driver renders it, or as
                 a ZPL printer does (default: the ZplDialect setting, 0 driver)
+  --media WxH[mm]
+                the label media, in dots or millimetres: the size of a label in the
+                printer dialect that gives no ^PW or ^LL (default: the MediaWidth
+                and MediaLength settings; 0 there: as large as the label draws)
   -v            also show why each kind of file FILE was tried as did not take it
 A script is recognised but not run here: run it with 'tm7xx script run'.
 Exit code: 0 bytes were written to the printer, 1 nothing was (see the log),
@@ -95,12 +101,13 @@ Reads FILE as the label engine does and prints one line per command: its number
 that was missing or out of range). Control bytes in field data are shown as
 escapes (\n, \xNN). The last line counts tokens and commands. In the printer
 dialect the commands are read from the first ^XA on (a driver's wrapper before
-it is skipped) and past stray bytes between formats.
+it is skipped, but for prefix changes and ~DG/~DY downloads) and past stray
+bytes between formats.
 )";
 
-constexpr const char* kConvertHelp = R"(Usage: tm7xx convert FILE [-o JOB.opl] [--png PREVIEW.png] [--resolution 150|200|300|600]
+constexpr const char* kConvertHelp = R"(Usage: tm7xx convert FILE [-o JOB.opl] [--png PREVIEW.png] [--resolution 152|203|300|600]
                      [--rotation 0|90|180|270] [--offset-x N] [--offset-y N] [--antialias]
-                     [--zpl-dialect driver|printer] [-v]
+                     [--zpl-dialect driver|printer] [--media WxH[mm]] [-v]
 
 Recognises FILE as Send File does (command stream, ZPL label, bitmap, script),
 converts it and writes the printer job instead of sending it, with a PNG of the
@@ -112,6 +119,10 @@ stored settings; the flags override them for this run.
   --zpl-dialect driver|printer
                     read a ZPL label as the printer driver renders it (the
                     default, or the ZplDialect setting) or as a ZPL printer does
+  --media WxH[mm]   the label media, in dots or millimetres (812x1218,
+                    101.6x152.4mm): the size of a label in the printer dialect
+                    that gives no ^PW or ^LL, and the length ^PO I turns it in
+                    (default: the MediaWidth and MediaLength settings)
   -v                also show why each kind of file FILE was tried as did not take
                     it, and name the label's fields that are read but not drawn
                     (driver: barcode types other than Code 39, 93 and 128;
@@ -119,6 +130,44 @@ stored settings; the flags override them for this run.
                     malformed ^GF fields), each with its reason
 Exit code: 0 a job was written, 1 none was produced, 2 usage error.
 )";
+
+// --media WxH: the label media for this run, over the MediaWidth and
+// MediaLength settings: dots, or millimetres with "mm" after the length
+// ("812x1218", "101.6x152.4mm"), at the resolution in force.
+void ApplyMedia(const Args& args, common::DriverSettings& settings) {
+    const auto v = args.Value("--media");
+    if (!v)
+        return;
+    std::string text = *v;
+    const bool mm = text.size() > 2 && text.compare(text.size() - 2, 2, "mm") == 0;
+    if (mm)
+        text.resize(text.size() - 2);
+    const size_t x = text.find_first_of("xX");
+    auto number = [&](const std::string& piece) {
+        double value = -1;
+        const char* end = piece.data() + piece.size();
+        const auto [stop, error] = std::from_chars(piece.data(), end, value);
+        if (piece.empty() || error != std::errc() || stop != end || !(value > 0))
+            throw UsageError("--media is WIDTHxLENGTH in dots, or in millimetres with mm after "
+                             "it (812x1218, 101.6x152.4mm), not '" +
+                             *v + "'");
+        return value;
+    };
+    if (x == std::string::npos)
+        number(""); // refuses
+    double width = number(text.substr(0, x)), length = number(text.substr(x + 1));
+    if (mm) {
+        // Dots a millimetre of the printer classes.
+        const uint32_t dpi = common::ValueOrDefault(settings, &common::DriverSettings::Resolution);
+        const double perMm = dpi <= 150 ? 6 : dpi <= 200 ? 8 : dpi <= 300 ? 12 : 24;
+        width *= perMm;
+        length *= perMm;
+    }
+    if (width > 32000 || length > 32000)
+        throw UsageError("--media is at most 32000 dots each way");
+    settings.MediaWidth = static_cast<uint32_t>(std::max(1.0, std::round(width)));
+    settings.MediaLength = static_cast<uint32_t>(std::max(1.0, std::round(length)));
+}
 
 // --zpl-dialect driver|printer: the label dialect for this run, over the setting.
 void ApplyZplDialect(const Args& args, common::DriverSettings& settings) {
@@ -140,6 +189,7 @@ int Send(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) 
     }
     std::set<std::string> valued = kTargetOptions;
     valued.insert("--zpl-dialect");
+    valued.insert("--media");
     Args args(words, valued, {"-v"});
     if (args.Positionals().size() != 1)
         throw UsageError("send wants exactly one FILE");
@@ -150,9 +200,10 @@ int Send(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) 
     // The stored options, read now as Send File reads them, with the dialect
     // of this run over them.
     common::DriverSettings settings;
-    if (args.Value("--zpl-dialect")) {
+    if (args.Value("--zpl-dialect") || args.Value("--media")) {
         common::Load(settings);
         ApplyZplDialect(args, settings);
+        ApplyMedia(args, settings);
         options.settings = &settings;
     }
     const SendReport report = SendFileReporting(
@@ -260,17 +311,19 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
     }
     Args args(words,
               {"-o", "--png", "--resolution", "--rotation", "--offset-x", "--offset-y",
-               "--zpl-dialect"},
+               "--zpl-dialect", "--media"},
               {"--antialias", "-v"});
     if (args.Positionals().size() != 1)
         throw UsageError("convert wants exactly one FILE");
     common::DriverSettings settings;
     common::Load(settings);
     if (auto v = args.Value("--resolution")) {
+        // The printer classes 6, 8, 12 and 24 dots/mm, by either of the
+        // numbers they go by (152 or 150, 203 or 200).
         const long r = ParseNumber("--resolution", *v, 1, 100000);
-        if (r != 150 && r != 200 && r != 300 && r != 600)
-            throw UsageError("--resolution is 150, 200, 300 or 600");
-        settings.Resolution = static_cast<uint32_t>(r);
+        if (r != 150 && r != 152 && r != 200 && r != 203 && r != 300 && r != 600)
+            throw UsageError("--resolution is 152, 203, 300 or 600 (or 150, 200)");
+        settings.Resolution = static_cast<uint32_t>(r == 152 ? 150 : r == 203 ? 200 : r);
     }
     if (auto v = args.Value("--rotation")) {
         const long r = ParseNumber("--rotation", *v, 0, 270);
@@ -285,6 +338,7 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
     if (args.Flag("--antialias"))
         settings.AntiAlias = true;
     ApplyZplDialect(args, settings);
+    ApplyMedia(args, settings);
 
     const std::string file = args.Positionals().front();
     const std::filesystem::path stem = common::FsPathFromNarrow(file).stem();

@@ -120,6 +120,12 @@ constexpr StoredField kStored[] = {
     {.field = {"OffsetY", Key::Zpl, Kind::Signed, &S::OffsetY}},
     {.field = {"AntiAlias", Key::Zpl, Kind::Boolean, &S::AntiAlias}},
     {.field = {"ZplDialect", Key::Zpl, Kind::Unsigned, &S::ZplDialect}, .load = KnownZplDialect},
+    {.field = {"MediaWidth", Key::Zpl, Kind::Unsigned, &S::MediaWidth},
+     .load = LoadWithin<0, 32000>,
+     .save = SaveWithin<0, 32000>},
+    {.field = {"MediaLength", Key::Zpl, Kind::Unsigned, &S::MediaLength},
+     .load = LoadWithin<0, 32000>,
+     .save = SaveWithin<0, 32000>},
 };
 
 constexpr auto kFields = [] {
@@ -138,7 +144,7 @@ constexpr std::string_view kWriteOrder[] = {
     "PrintEmptyLabel",   "UnlockOnError",     "RecoverLanComm",     "TrimTapeLabel",
     "HorzLabelOffset",   "DebugLevel",        "TraceDetail",        "TestMode",
     "Rotation",          "Resolution",        "AntiAlias",          "OffsetX",
-    "OffsetY",           "ZplDialect",
+    "OffsetY",           "ZplDialect",        "MediaWidth",         "MediaLength",
 };
 
 constexpr bool WriteOrderNamesEachFieldOnce() {

@@ -37,6 +37,10 @@ struct DriverSettings {
     std::optional<int32_t> OffsetY;     // default 0
     std::optional<bool> AntiAlias;      // default false
     std::optional<uint32_t> ZplDialect; // default 0: the driver's dialect; 1: a ZPL printer's
+    // The label media, in dots at Resolution: the size of a label in the
+    // printer dialect that gives no ^PW / ^LL. Default 0: as large as it draws.
+    std::optional<uint32_t> MediaWidth;
+    std::optional<uint32_t> MediaLength;
 
     bool operator==(const DriverSettings&) const = default;
 };
@@ -72,6 +76,8 @@ inline constexpr DriverSettings kDriverSettingsDefaults{
     .OffsetY = 0,
     .AntiAlias = false,
     .ZplDialect = 0,
+    .MediaWidth = 0,
+    .MediaLength = 0,
 };
 
 // The value in force: ValueOrDefault(settings, &DriverSettings::Resolution).

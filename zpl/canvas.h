@@ -18,6 +18,9 @@ struct ZplCanvasConfig {
     uint32_t rotation = 0;     // 0, 90, 180 or 270
     float offsetX = 0;         // pixels
     float offsetY = 0;
+    // The label media in dots (0: not known): the printer dialect's label
+    // size where ^PW or ^LL is not given.
+    uint32_t mediaWidth = 0, mediaLength = 0;
 };
 
 using SurfaceFactory =

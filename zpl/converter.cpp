@@ -36,6 +36,8 @@ ZplCanvasConfig CanvasConfigOf(const orva::common::DriverSettings& settings) {
     config.antialias = settings.AntiAlias.value_or(false);
     config.offsetX = static_cast<float>(settings.OffsetX.value_or(0));
     config.offsetY = static_cast<float>(settings.OffsetY.value_or(0));
+    config.mediaWidth = settings.MediaWidth.value_or(0);
+    config.mediaLength = settings.MediaLength.value_or(0);
     return config;
 }
 

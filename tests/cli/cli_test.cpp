@@ -342,6 +342,47 @@ TEST(CliTest, ConvertWritesTheJobAndItsPreview) {
         << named;
     EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "--rotation", "45"}, stderr, stderr), 2);
     EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "--resolution", "250"}, stderr, stderr), 2);
+    // The printer classes by their dots per inch: 203 is 8 dots/mm, as 200 is.
+    for (const char* r : {"152", "203"}) {
+        const std::string base = std::string("res") + r;
+        EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "-o", FileArgument(dir / (base + ".opl")),
+                               "--png", FileArgument(dir / (base + ".png")), "--resolution", r},
+                              stderr, stderr),
+                  0)
+            << r;
+    }
+    EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "-o", FileArgument(dir / "res200.opl"),
+                           "--png", FileArgument(dir / "res200.png"), "--resolution", "200"},
+                          stderr, stderr),
+              0);
+    std::ifstream job203(dir / "res203.opl", std::ios::binary), job200(dir / "res200.opl", std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(job203)), {}), Bytes((std::istreambuf_iterator<char>(job200)), {}));
+    // --media: the label's size in the printer dialect where it gives none,
+    // in dots or millimetres (at 8 dots/mm by default).
+    const struct {
+        const char* media;
+        const char* dispatched; // the label's pixels
+    } media[] = {
+        {"406x203", "(600x304,"},
+        {"50.8x25.4mm", "(600x304,"},
+    };
+    for (const auto& m : media) {
+        out = std::fopen((dir / "media.txt").string().c_str(), "w+b");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "-o", FileArgument(dir / "media.opl"),
+                               "--png", FileArgument(dir / "media.png"), "--zpl-dialect", "printer",
+                               "--resolution", "203", "--media", m.media},
+                              out, out),
+                  0)
+            << m.media;
+        std::fclose(out);
+        std::ifstream mediaLog(dir / "media.txt");
+        const std::string logged((std::istreambuf_iterator<char>(mediaLog)), {});
+        EXPECT_NE(logged.find(m.dispatched), std::string::npos) << m.media << "\n" << logged;
+    }
+    for (const char* bad : {"50x", "x50", "0x10", "-5x10", "10x10cm", "40000x10", "ax1"})
+        EXPECT_EQ(cli::RunCli({"convert", FileArgument(dir / "box.zpl"), "--media", bad}, stderr, stderr), 2)
+            << bad;
 }
 
 // --zpl-dialect picks how convert and zpl dump read a label, over the

@@ -175,6 +175,8 @@ TEST(DriverSettingFieldsTest, TableDescribesEveryFieldInRecordOrder) {
         {"OffsetY", kZpl, DriverSettingKind::Signed, 0},
         {"AntiAlias", kZpl, DriverSettingKind::Boolean, 0},
         {"ZplDialect", kZpl, DriverSettingKind::Unsigned, 0},
+        {"MediaWidth", kZpl, DriverSettingKind::Unsigned, 0},
+        {"MediaLength", kZpl, DriverSettingKind::Unsigned, 0},
     };
     const auto fields = DriverSettingFields();
     ASSERT_EQ(fields.size(), std::size(rows));
@@ -285,6 +287,8 @@ TEST_F(DriverSettingsTest, LoadingNormalisesStoredNumbers) {
         {"AntiAlias", 0x100, 1},
         {"ZplDialect", 1, 1},
         {"ZplDialect", 2, std::nullopt}, // no such dialect: the driver's applies
+        {"MediaLength", 1218, 1218},
+        {"MediaWidth", 99999, 32000}, // no label is wider
         {"OffsetY", static_cast<uint32_t>(-40), static_cast<uint32_t>(-40)},
     };
     for (const Case& c : cases) {
@@ -419,7 +423,7 @@ TEST_F(DriverSettingsTest, SavingLimitsTheWrittenNumberOnly) {
 TEST_F(DriverSettingsTest, SaveThenLoadGivesTheRecordBack) {
     const DriverSettings saved = AllSet();
     ASSERT_TRUE(Save(saved));
-    EXPECT_EQ(StoredValues().size(), 22u);
+    EXPECT_EQ(StoredValues().size(), 24u);
     DriverSettings loaded;
     Load(loaded);
     EXPECT_EQ(loaded, saved);
@@ -571,7 +575,7 @@ TEST_F(SettingsCommandTest, SetThenShow) {
     EXPECT_EQ(json.out.rfind("{\n", 0), 0u);
     EXPECT_NE(
         json.out.find(
-            R"("ZplDialect": {"value": 0, "set": false, "key": "HKLM\\Software\\ORVA\\TM7xx\\Zpl"}
+            R"("MediaLength": {"value": 0, "set": false, "key": "HKLM\\Software\\ORVA\\TM7xx\\Zpl"}
 })"),
         std::string::npos)
         << json.out;
@@ -634,7 +638,9 @@ TEST_F(SettingsCommandTest, UsageErrors) {
                                "LabelDispatchMode, LabelCompressMode,"),
               std::string::npos)
         << unknown.err;
-    EXPECT_NE(unknown.err.find(", OffsetY, AntiAlias, ZplDialect\n"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find(", OffsetY, AntiAlias, ZplDialect, MediaWidth, MediaLength\n"),
+              std::string::npos)
+        << unknown.err;
     const CliResult bad = Settings({"set", "AntiAlias", "2"});
     EXPECT_NE(bad.err.find("AntiAlias takes true, false, on, off, 1 or 0, not '2'"),
               std::string::npos)

@@ -3,7 +3,9 @@
 // the ascent 0.8 em and the descent 0.2 em), so that positions are exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,8 @@ TEST(PrinterLabelTest, FieldPlacement) {
         // Bitmap font D (18 x 10, gap 2) at twice its size: 24 dots a character.
         {"bitmap D x2", "^XA^FO0,0^ADN,36,20^FDAB^FS^XZ", 0, {0, 0, 48, 36}},
         {"graphic FT", "^XA^FT10,50^GB20,30,20^FS^XZ", 0, {10, 20, 30, 50}},
+        // A graphic whose top would lie above the label starts at its edge.
+        {"graphic FT above", "^XA^FT10,20^GB20,30,20^FS^XZ", 0, {10, 0, 30, 30}},
         {"graphic LH", "^XA^LH5,5^FO10,10^GB20,30,20^FS^XZ", 0, {15, 15, 35, 45}},
     };
     for (const Case& c : cases) {
@@ -109,6 +113,89 @@ TEST(PrinterLabelTest, FieldPlacement) {
         ASSERT_GT(label.shapes.size(), c.shape) << c.name;
         EXPECT_EQ(BoxOf(label.shapes[c.shape]), c.box) << c.name;
     }
+}
+
+// A font dimension of 0 follows the other one: the scalable font's width its
+// height, a bitmap font's magnification the other's; both 0 is the font's own
+// size. The same holds for ^CF and ^A@, turned fields included.
+TEST(PrinterLabelTest, FontDimensionZeroFollowsTheOther) {
+    const struct Case {
+        std::string zpl;
+        Box box;
+    } cases[] = {
+        {"^XA^FO0,0^A0N,30,0^FDAB^FS^XZ", B(0, 0, 2 * W30, 30)},
+        {"^XA^FO0,0^A0R,30,0^FDAB^FS^XZ", B(0, 0, 30, 2 * W30)},
+        {"^XA^FO0,0^A@N,30,0,E:FONT.TTF^FDAB^FS^XZ", B(0, 0, 2 * W30, 30)},
+        {"^XA^CF0,30,0^FO0,0^FDAB^FS^XZ", B(0, 0, 2 * W30, 30)},
+        // A 9 x 5 (gap 1): 18 high is magnification 2, so 12 dots a character.
+        {"^XA^FO0,0^AAN,18,0^FDAB^FS^XZ", {0, 0, 24, 18}},
+        // D 18 x 10 (gap 2): 20 wide is magnification 2 for both.
+        {"^XA^FO0,0^ADN,0,20^FDAB^FS^XZ", {0, 0, 48, 36}},
+        {"^XA^FO0,0^ADN,0,0^FDAB^FS^XZ", {0, 0, 24, 18}},
+        // A parameter with a space before it is read.
+        {"^XA^FO0,0^ADN, 36, 20^FDAB^FS^XZ", {0, 0, 48, 36}},
+    };
+    for (const Case& c : cases) {
+        const PrinterLabel label = Read(c.zpl);
+        ASSERT_EQ(label.shapes.size(), 1u) << c.zpl;
+        EXPECT_EQ(BoxOf(label.shapes[0]), c.box) << c.zpl;
+    }
+}
+
+// Barcodes where printers put them: a QR code 10 dots below ^FO, the bars of
+// EAN-13 and UPC-A at ^FO with the leading digit to the left of it.
+TEST(PrinterLabelTest, BarcodePlacement) {
+    const struct Case {
+        std::string zpl;
+        float left, top; // of the first bar
+    } cases[] = {
+        {"^XA^FO100,20^BQN,2,4^FDLA,TM7^FS^XZ", 100, 30},
+        {"^XA^FO100,20^BEN,50,Y,N^FD590123412345^FS^XZ", 100, 20},
+        {"^XA^FO100,20^BUN,50,Y,N^FD01234567890^FS^XZ", 100, 20},
+        {"^XA^FO100,20^B9N,50,Y,N^FD0123456^FS^XZ", 100, 20},
+    };
+    for (const Case& c : cases) {
+        const PrinterLabel label = Read(c.zpl);
+        ASSERT_FALSE(label.shapes.empty()) << c.zpl;
+        const Shape& bars = label.shapes[0];
+        ASSERT_EQ(bars.kind, Shape::Kind::Rects) << c.zpl;
+        float left = INFINITY, top = INFINITY;
+        for (size_t i = 0; i + 3 < bars.coords.size(); i += 4) {
+            double x, y;
+            bars.place.Map(bars.coords[i], bars.coords[i + 1], x, y);
+            left = std::min(left, static_cast<float>(x));
+            top = std::min(top, static_cast<float>(y));
+        }
+        EXPECT_EQ(left, c.left) << c.zpl;
+        EXPECT_EQ(top, c.top) << c.zpl;
+        // The leading digit of the line below stands left of the bars.
+        if (c.zpl.find("^BQ") == std::string::npos) {
+            double leftmost = INFINITY;
+            for (size_t i = 1; i < label.shapes.size(); ++i)
+                leftmost = std::min(leftmost, BoxOf(label.shapes[i]).right);
+            EXPECT_LT(leftmost, c.left) << c.zpl;
+        }
+    }
+}
+
+// ^GS: each letter a symbol in a cell of the given size, side by side; D and
+// E are letters in a ring.
+TEST(PrinterLabelTest, GraphicSymbols) {
+    const PrinterLabel label = Read("^XA^FO10,20^GSN,40,30^FDABCD^FS^XZ");
+    std::vector<std::string> texts;
+    for (const Shape& s : label.shapes)
+        if (s.kind == Shape::Kind::Text)
+            texts.push_back(s.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"\xC2\xAE", "\xC2\xA9", "\xE2\x84\xA2", "UL"}));
+    ASSERT_EQ(label.shapes.size(), 5u);
+    EXPECT_EQ(BoxOf(label.shapes[0]), (Box{10, 20, 40, 60}));
+    EXPECT_EQ(BoxOf(label.shapes[2]), (Box{70, 20, 100, 60}));
+    EXPECT_EQ(label.shapes[3].kind, Shape::Kind::Ellipse);
+    EXPECT_EQ(BoxOf(label.shapes[3]), (Box{100, 20, 130, 60}));
+    // Turned, the row of symbols runs down.
+    const PrinterLabel turned = Read("^XA^FO10,20^GSR,40,30^FDAB^FS^XZ");
+    ASSERT_EQ(turned.shapes.size(), 2u);
+    EXPECT_EQ(BoxOf(turned.shapes[1]), (Box{10, 50, 50, 80}));
 }
 
 TEST(PrinterLabelTest, TurnedTextReadsDownwardsWithItsTopToTheRight) {
@@ -247,6 +334,11 @@ TEST(PrinterLabelTest, LabelSettings) {
     EXPECT_EQ(sized.labelLength, 1218);
     EXPECT_TRUE(sized.inverted);
     EXPECT_FALSE(Read("^XA^POI^PON^XZ").inverted);
+    // A space before a parameter is read past, as a printer does.
+    const PrinterLabel spaced = Read("^XA^PW 812^LL 1218^PO I^FO0,0^GB5,5,5^FS^XZ");
+    EXPECT_EQ(spaced.printWidth, 812);
+    EXPECT_EQ(spaced.labelLength, 1218);
+    EXPECT_TRUE(spaced.inverted);
 }
 
 // Each format that draws something is a label of its own, with the label
@@ -278,12 +370,97 @@ TEST(PrinterLabelTest, BytesOutsideTheFormatsAreSkipped) {
     EXPECT_EQ(Read("no label here").commandCount, 0u);
 }
 
-TEST(PrinterLabelTest, StoredImagesAreNamedAsNotDrawn) {
-    const PrinterLabel label = Read("^XA^FO30,40^XGR:LOGO.GRF,1,1^FS^XZ");
-    EXPECT_TRUE(label.shapes.empty());
-    EXPECT_EQ(label.skippedFields,
-              (std::vector<std::string>{"stored image R:LOGO.GRF,1,1 at 30,40 is not drawn: images "
-                                        "stored in the printer are not kept"}));
+// Prefix and delimiter changes take effect outside a format too, before the
+// first one included; a tokenizer started again after stray bytes keeps them.
+TEST(PrinterLabelTest, PrefixChangesBeforeAndBetweenFormats) {
+    const PrinterLabel label = Read("~CC+\r\n+XA+FO20,20+A0N,40,40+FDFIRST+FS+XZ"
+                                    "\r\nstray\r\n+XA+FO20,80+GB10,10,10+FS+XZ"
+                                    "+CC^^XA^FO5,5^FDSECOND^FS^XZ");
+    ASSERT_EQ(label.formats.size(), 3u);
+    ASSERT_EQ(label.shapes.size(), 3u);
+    EXPECT_EQ(label.shapes[0].text, "FIRST");
+    EXPECT_EQ(BoxOf(label.shapes[1]), (Box{20, 80, 30, 90}));
+    EXPECT_EQ(label.shapes[2].text, "SECOND");
+    // The example file: the tilde and the delimiter changed before the format,
+    // the caret inside it.
+    const PrinterLabel prefixes = Read("~CT#\n^XA^CD;\n^FO20,30^A0N;25^FDSemicolons; commas^FS\n"
+                                       "#CC+\n+FO20,80+GB200,3,3+FS\n+XZ");
+    ASSERT_EQ(prefixes.shapes.size(), 2u);
+    EXPECT_EQ(prefixes.shapes[0].text, "Semicolons; commas");
+    EXPECT_EQ(BoxOf(prefixes.shapes[1]), (Box{20, 80, 220, 83}));
+}
+
+// ~DG and ~DY keep graphics, ^DF keeps a format, in the printer's memory;
+// ^XG, ^IM and ^XF draw them, in the same input or a later one that shares
+// the memory, ^FN fields taking the recalling format's values.
+TEST(PrinterLabelTest, StoredObjects) {
+    // Two rows of one byte: 80 is the first dot, 40 the second.
+    const PrinterLabel images = Read("~DGR:LOGO.GRF,2,1,8040\n"
+                                     "^XA^FO30,40^XGR:LOGO.GRF,2,3^FS^FO5,5^IMLOGO.GRF^FS"
+                                     "^FO0,0^XGE:NONE.GRF^FS^XZ");
+    ASSERT_EQ(images.shapes.size(), 2u);
+    EXPECT_EQ(images.shapes[0].coords, (std::vector<float>{0, 0, 2, 3, 2, 3, 4, 6}));
+    EXPECT_EQ(BoxOf(images.shapes[0]), (Box{30, 40, 46, 46}));
+    EXPECT_EQ(BoxOf(images.shapes[1]), (Box{5, 5, 13, 7}));
+    EXPECT_EQ(images.skippedFields,
+              (std::vector<std::string>{"stored image E:NONE.GRF at 0,0 is not drawn: it is not "
+                                        "in the printer's memory"}));
+    const PrinterLabel dy = Read("~DYR:PIC,A,G,2,1,8040^XA^FO1,1^XGPIC.GRF^FS^XZ");
+    ASSERT_EQ(dy.shapes.size(), 1u);
+    EXPECT_EQ(dy.shapes[0].coords, (std::vector<float>{0, 0, 1, 1, 1, 1, 2, 2}));
+
+    // A template drawn with the values of the format that recalls it; a field
+    // without a value keeps the template's own data.
+    const PrinterLabel form =
+        Read("^XA^DFR:SHIP.ZPL^FS^FO10,10^A0N,30^FN1^FS^FO10,50^A0N,30^FN2^FDdefault^FS"
+             "^FO10,90^BCN,50,N^FN3^FS^XZ"
+             "^XA^XFR:SHIP.ZPL^FS^FN1^FDNAME^FS^FN3^FD12345^FS^FO200,10^FDextra^FS^XZ");
+    ASSERT_EQ(form.formats.size(), 1u); // ^DF prints nothing
+    std::vector<std::string> texts;
+    size_t bars = 0;
+    for (const Shape& s : form.shapes) {
+        if (s.kind == Shape::Kind::Text)
+            texts.push_back(s.text);
+        bars += s.kind == Shape::Kind::Rects;
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"extra", "NAME", "default"}));
+    EXPECT_EQ(bars, 1u);
+
+    // A shared memory keeps them from one input to the next.
+    class Memory final : public TmZpl::IStorage {
+      public:
+        bool Write(std::string_view key, const void* data, size_t size) override {
+            auto* b = static_cast<const uint8_t*>(data);
+            map[std::string(key)].assign(b, b + size);
+            return true;
+        }
+        size_t Read(std::string_view key, void* buffer, size_t size) override {
+            auto it = map.find(std::string(key));
+            if (it == map.end())
+                return 0;
+            size = std::min(size, it->second.size());
+            std::copy_n(it->second.begin(), size, static_cast<uint8_t*>(buffer));
+            return size;
+        }
+        size_t Size(std::string_view key) override {
+            auto it = map.find(std::string(key));
+            return it == map.end() ? TmZpl::kMissingSize : it->second.size();
+        }
+        bool Remove(std::string_view key) override { return map.erase(std::string(key)) > 0; }
+        bool Clear() override {
+            map.clear();
+            return true;
+        }
+        std::map<std::string, std::vector<uint8_t>> map;
+    } memory;
+    FixedPitch measure;
+    PrinterOptions options;
+    options.storage = &memory;
+    ReadPrinterLabel("~DGR:LOGO.GRF,2,1,8040^XA^DFR:T.ZPL^FO0,0^FN1^FS^XZ", options, measure);
+    const PrinterLabel later =
+        ReadPrinterLabel("^XA^FO0,0^XGR:LOGO.GRF^FS^XFR:T.ZPL^FN1^FDlater^FS^XZ", options, measure);
+    ASSERT_EQ(later.shapes.size(), 2u);
+    EXPECT_EQ(later.shapes[1].text, "later");
 }
 
 TEST(PrinterLabelTest, GraphicFieldsAreDrawnOrSkippedWithTheirReason) {

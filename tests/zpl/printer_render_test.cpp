@@ -49,8 +49,13 @@ struct Picture {
     }
 };
 
-Picture Render(const std::string& zpl, uint32_t dialect, uint32_t resolution = 300) {
+Picture Render(const std::string& zpl, uint32_t dialect, uint32_t resolution = 300,
+               std::pair<uint32_t, uint32_t> media = {0, 0}) {
     DriverSettings settings;
+    if (media.first > 0)
+        settings.MediaWidth = media.first;
+    if (media.second > 0)
+        settings.MediaLength = media.second;
     settings.Resolution = resolution;
     settings.ZplDialect = dialect;
     std::vector<uint8_t> pixels;
@@ -148,6 +153,25 @@ TEST(PrinterRenderTest, LabelSizeComesFromPwAndLl) {
     EXPECT_GT(cut.Count(92, 92, 98, 98), 30u);
 }
 
+// The media's size is the label's where ^PW or ^LL is not given, and ^PO I
+// turns the label within it.
+TEST(PrinterRenderTest, MediaSizeWhereTheLabelGivesNone) {
+    const std::pair<uint32_t, uint32_t> media{300, 400};
+    const Picture p = Render("^XA^FO10,10^GB20,20,20^FS^XZ", kPrinter, 300, media);
+    EXPECT_EQ(p.width, 296u); // 300 x 400 dots at 0.98 pixels a dot, up to eight
+    EXPECT_EQ(p.height, 400u);
+    const Picture given = Render("^XA^PW100^FO10,10^GB20,20,20^FS^XZ", kPrinter, 300, media);
+    EXPECT_EQ(given.width, 104u);
+    EXPECT_EQ(given.height, 400u);
+    // Turned half round within the media: the box lands near the far corner.
+    const Picture turned = Render("^XA^POI^FO10,10^GB20,20,20^FS^XZ", kPrinter, 300, media);
+    const std::array<uint32_t, 4> box = turned.InkBox();
+    EXPECT_NEAR(box[0], 270 * 300 / 304.8, 2);
+    EXPECT_NEAR(box[1], 370 * 300 / 304.8, 2);
+    EXPECT_NEAR(box[2], 290 * 300 / 304.8, 2);
+    EXPECT_NEAR(box[3], 390 * 300 / 304.8, 2);
+}
+
 TEST(PrinterRenderTest, ReverseFieldsAndLabelReverse) {
     const std::string box = "^FO0,0^GB100,100,100^FS";
     // ^FR over a black box leaves a white hole; ^LR reverses every field.
@@ -221,12 +245,90 @@ TEST(PrinterRenderTest, SymbolsScanWhereverTheyArePlaced) {
         {"^XA^BY3^FO40,20^BEN,100,Y,N^FD501234567890^FS^XZ", ZXing::BarcodeFormat::EAN13,
          "5012345678900"},
         {"^XA^BY3^FO40,20^B2N,100,Y,N^FD12345670^FS^XZ", ZXing::BarcodeFormat::ITF, "12345670"},
+        {"^XA^BY2^FO40,20^BAN,80,Y,N^FDCODE 93 LABEL^FS^XZ", ZXing::BarcodeFormat::Code93,
+         "CODE 93 LABEL"},
+        {"^XA^BY2^FO40,20^BKN,N,80,Y,N,A,B^FD40156^FS^XZ", ZXing::BarcodeFormat::Codabar,
+         "40156"}, // read without its start and stop
+        {"^XA^BY2^FO40,20^B8N,80,Y,N^FD5512345^FS^XZ", ZXing::BarcodeFormat::EAN8, "55123457"},
+        {"^XA^BY2^FO40,20^BUN,80,Y,N,Y^FD07000002198^FS^XZ", ZXing::BarcodeFormat::UPCA,
+         "070000021985"},
+        {"^XA^FO20,20^BON,4^FDAZTEC ON A LABEL^FS^XZ", ZXing::BarcodeFormat::Aztec,
+         "AZTEC ON A LABEL"},
+        {"^XA^FO20,20^BD2^FD001840152382802PARCEL 42^FS^XZ", ZXing::BarcodeFormat::MaxiCode,
+         "152382802\x1D"
+         "840\x1D"
+         "001\x1DPARCEL 42"},
     };
     for (const Case& c : cases) {
         for (const uint32_t resolution : {200u, 300u}) {
             const Picture p = Render(c.zpl, kPrinter, resolution);
             EXPECT_TRUE(p.skipped.empty())
                 << c.zpl << ": " << (p.skipped.empty() ? "" : p.skipped[0]);
+            EXPECT_EQ(Decode(p, c.format), c.text) << c.zpl << " at " << resolution;
+        }
+    }
+}
+
+// ^BS: the add-on beside an EAN-13, read with it.
+TEST(PrinterRenderTest, AddOnReadsWithItsSymbol) {
+    for (const char* addOn : {"12", "51234"}) {
+        const std::string zpl = std::string("^XA^BY2^FO40,60^BEN,80,Y,N^FD501234567890^FS"
+                                            "^FO248,60^BSN,80,Y,Y^FD") +
+                                addOn + "^FS^XZ";
+        for (const uint32_t resolution : {200u, 300u}) {
+            const Picture p = Render(zpl, kPrinter, resolution);
+            EXPECT_TRUE(p.skipped.empty()) << zpl;
+            ZXing::DecodeHints hints;
+            hints.setFormats(ZXing::BarcodeFormat::EAN13);
+            hints.setTryHarder(true);
+            hints.setEanAddOnSymbol(ZXing::EanAddOnSymbol::Require);
+            EXPECT_EQ(
+                orva::test::DecodeWithQuietZone(
+                    p.width, p.height, [&](uint32_t x, uint32_t y) { return p.Dark(x, y); }, hints),
+                std::string("5012345678900 ") + addOn)
+                << zpl << " at " << resolution;
+        }
+    }
+}
+
+// Modules of a single dot: drawn on whole pixels, they read at both
+// resolutions (at 12 dots/mm a dot is 0.98 pixels, and bars placed at that
+// scale came and went with where their edges fell).
+TEST(PrinterRenderTest, SingleDotModulesDecodeAtBothResolutions) {
+    const struct Case {
+        std::string zpl;
+        ZXing::BarcodeFormat format;
+        std::string text;
+    } cases[] = {
+        {"^XA^BY1^FO20,20^BCN,60,N,N,N^FDSINGLE DOT 128^FS^XZ", ZXing::BarcodeFormat::Code128,
+         "SINGLE DOT 128"},
+        {"^XA^BY1,2^FO20,20^B3N,N,60,N,N^FDSINGLE39^FS^XZ", ZXing::BarcodeFormat::Code39,
+         "SINGLE39"},
+        {"^XA^BY1^FO30,20^BEN,60,Y,N^FD501234567890^FS^XZ", ZXing::BarcodeFormat::EAN13,
+         "5012345678900"},
+        {"^XA^FO20,20^BQN,2,1^FDQA,TM7XX ONE DOT^FS^XZ", ZXing::BarcodeFormat::QRCode,
+         "TM7XX ONE DOT"},
+        {"^XA^BY1^FO20,20^B7N,3,3,4^FDPDF417 AT ONE DOT A MODULE^FS^XZ",
+         ZXing::BarcodeFormat::PDF417, "PDF417 AT ONE DOT A MODULE"},
+        // MaxiCode's hexagons stay apart, in every mode.
+        {"^XA^FO20,20^BD4^FDMAXICODE MODE 4 ON A LABEL 0123456789^FS^XZ",
+         ZXing::BarcodeFormat::MaxiCode, "MAXICODE MODE 4 ON A LABEL 0123456789"},
+        {"^XA^FO20,20^BD5^FDMAXICODE MODE 5^FS^XZ", ZXing::BarcodeFormat::MaxiCode,
+         "MAXICODE MODE 5"},
+        {"^XA^FO20,20^BD6^FDMAXICODE MODE 6^FS^XZ", ZXing::BarcodeFormat::MaxiCode,
+         "MAXICODE MODE 6"},
+        // UPC-E from ten digits: the UPC-A number without its number system.
+        {"^XA^BY2^FO30,20^B9N,60,Y,N,Y^FD1230000045^FS^XZ", ZXing::BarcodeFormat::UPCE, "01234531"},
+        {"^XA^FO20,20^B0N,3^FDAZTEC AS B ZERO^FS^XZ", ZXing::BarcodeFormat::Aztec,
+         "AZTEC AS B ZERO"},
+        {"^XA^FO20,20^BD3^FD066826ABC123MAXICODE MODE 3^FS^XZ", ZXing::BarcodeFormat::MaxiCode,
+         "ABC123\x1D"
+         "826\x1D"
+         "066\x1DMAXICODE MODE 3"},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t resolution : {200u, 300u}) {
+            const Picture p = Render(c.zpl, kPrinter, resolution);
             EXPECT_EQ(Decode(p, c.format), c.text) << c.zpl << " at " << resolution;
         }
     }

@@ -144,6 +144,9 @@ std::vector<DecodeCase> DecodeCases() {
          "21XYZ"},
         {"pdf417", Request('7', {"N", "6", "2", "4"}), "PDF417 TM7xx 0123456789", "PDF417",
          "PDF417 TM7xx 0123456789"},
+        {"pdf417_columns_chosen", Request('7', {"N", "6", "3"}, 2),
+         "PDF417 without a column count 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789", "PDF417",
+         "PDF417 without a column count 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789"},
         {"aztec", Request('O', {"N", "5"}), "Aztec TM7xx", "Aztec", "Aztec TM7xx"},
         {"maxicode_mode4", Request('D', {"4"}), "MAXICODE MODE 4 TM7XX", "MaxiCode",
          "MAXICODE MODE 4 TM7XX"},
@@ -371,7 +374,10 @@ TEST(Symbols, EanGuardsAndDigits) {
                       "123457"
                       "5"); // the two groups, then the lead digit
     EXPECT_EQ(s.texts.back().text, "5");
-    EXPECT_EQ(s.texts.back().x, 0);
+    // The bars start at the origin; the leading digit stands left of it.
+    EXPECT_EQ(s.bars.front().x, 0);
+    EXPECT_EQ(s.texts.back().x, -18);
+    EXPECT_EQ(s.texts.back().x + s.texts.back().w, -4);
 }
 
 // The size parameters of the two-dimensional symbols: module size, rows and
@@ -383,8 +389,9 @@ TEST(Symbols, MatrixSizesFollowTheParameters) {
         const char* data;
         int32_t width, height;
     } cases[] = {
-        {"qr_magnification", Request('Q', {"N", "2", "5", "L"}), "LA,TM7", 21 * 5, 21 * 5},
-        {"qr_default_module_203dpi", Request('Q', {"N", "2", ""}), "LA,TM7", 21 * 2, 21 * 2},
+        // A QR code has 10 dots above it.
+        {"qr_magnification", Request('Q', {"N", "2", "5", "L"}), "LA,TM7", 21 * 5, 21 * 5 + 10},
+        {"qr_default_module_203dpi", Request('Q', {"N", "2", ""}), "LA,TM7", 21 * 2, 21 * 2 + 10},
         {"datamatrix_16x16", Request('X', {"N", "3", "200", "16", "16"}), "TM7", 16 * 3, 16 * 3},
         {"datamatrix_rectangle", Request('X', {"N", "2", "200", "36", "16", "", "", "2"}), "TM7",
          36 * 2, 16 * 2},
@@ -405,6 +412,30 @@ TEST(Symbols, MatrixSizesFollowTheParameters) {
         EXPECT_EQ(s.height, c.height);
         EXPECT_EQ(s.barsBottom, s.height);
     }
+    // PDF417 without a column count: about half as high as wide, whether or
+    // not the rows are given (a row count alone made one endless row).
+    for (const std::vector<std::string>& params :
+         {std::vector<std::string>{"N", "6", "3"}, std::vector<std::string>{"N", "6", "3", "", "4"},
+          std::vector<std::string>{"N", "", "3"}}) {
+        Symbol s;
+        std::string reason;
+        ASSERT_TRUE(
+            EncodeSymbol(Request('7', params, 2, 3.0f, 120), std::string(300, 'A'), s, reason))
+            << reason;
+        const double aspect = static_cast<double>(s.height) / s.width;
+        EXPECT_GT(aspect, 0.35) << params.size() << " " << s.width << "x" << s.height;
+        EXPECT_LT(aspect, 0.7) << params.size() << " " << s.width << "x" << s.height;
+    }
+    // The QR code's modules start 10 dots below the top.
+    {
+        Symbol s;
+        std::string reason;
+        ASSERT_TRUE(EncodeSymbol(Request('Q', {"N", "2", "3"}), "LA,TM7", s, reason)) << reason;
+        int32_t top = s.height;
+        for (const Rect& r : s.bars)
+            top = std::min(top, r.y);
+        EXPECT_EQ(top, kQrTopOffset);
+    }
     // MaxiCode is about an inch wide at any resolution.
     for (int32_t dpi : {203, 300, 600}) {
         SymbolRequest r = Request('D', {"4"});
@@ -412,8 +443,25 @@ TEST(Symbols, MatrixSizesFollowTheParameters) {
         Symbol s;
         std::string reason;
         ASSERT_TRUE(EncodeSymbol(r, "TM7", s, reason)) << reason;
-        EXPECT_NEAR(s.width, 1.057 * dpi, 2.0) << dpi;
-        EXPECT_NEAR(s.height, 0.990 * dpi, 2.0) << dpi;
+        EXPECT_NEAR(s.width, 1.057 * dpi, std::max(2.0, 0.005 * dpi)) << dpi;
+        EXPECT_NEAR(s.height, 0.990 * dpi, std::max(2.0, 0.005 * dpi)) << dpi;
+        // Its modules are hexagons apart from each other: above and below the
+        // bullseye no run of dots is as wide as a module's pitch (neighbours
+        // would have merged), and no two runs of a row touch.
+        std::vector<Rect> runs;
+        const double bullseye = (3.87 + 0.88) / 25.4 * dpi;
+        for (const Rect& bar : s.bars)
+            if (std::abs(bar.y + 0.5 - s.height / 2.0) > bullseye)
+                runs.push_back(bar);
+        ASSERT_GT(runs.size(), 100u);
+        std::sort(runs.begin(), runs.end(),
+                  [](const Rect& a, const Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        const double pitch = 0.88 / 25.4 * dpi;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_LT(runs[i].w, pitch) << dpi << " row " << runs[i].y;
+            if (i > 0 && runs[i].y == runs[i - 1].y)
+                EXPECT_GT(runs[i].x, runs[i - 1].x + runs[i - 1].w) << dpi << " row " << runs[i].y;
+        }
     }
 }
 
@@ -454,7 +502,7 @@ TEST(Symbols, RefusesWhatDoesNotFit) {
 // Random parameters and data for every type: an answer every time, a reason
 // with every refusal, and every rectangle inside its symbol.
 TEST(Symbols, GarbageNeverBreaksTheEncoder) {
-    const char types[] = "C3A2KE8U9QX7ODZ";
+    const char types[] = "C3A2KE8U9QX7OD01SZ";
     const char alphabet[] = "0123456789ABCabc,>;:<=_~()[]\x1D\x1E\x04 \xC3\xA9\xFF";
     std::mt19937 random(19);
     int succeeded = 0;
@@ -498,10 +546,52 @@ TEST(Symbols, GarbageNeverBreaksTheEncoder) {
     EXPECT_GT(succeeded, 500);
 }
 
+// The symbologies zxing does not read, by their structure: Code 11's check
+// digits (one with e = Y, two by default) and its two element widths, the
+// EAN/UPC add-on's length, and ^B0 drawing what ^BO draws.
+TEST(Symbols, Code11AddOnAndAztecByItsOtherName) {
+    auto bars = [](const SymbolRequest& r, const std::string& data) {
+        Symbol s;
+        std::string reason;
+        EXPECT_TRUE(EncodeSymbol(r, data, s, reason)) << reason;
+        return s;
+    };
+    // Start, six characters, the check digits and stop: three bars each.
+    const Symbol two = bars(Request('1', {"N", "N", "50"}, 2, 3.0f), "123-45");
+    EXPECT_EQ(two.bars.size(), (1 + 6 + 2 + 1) * 3u);
+    const Symbol one = bars(Request('1', {"N", "Y", "50"}, 2, 3.0f), "123-45");
+    EXPECT_EQ(one.bars.size(), (1 + 6 + 1 + 1) * 3u);
+    std::set<int32_t> widths;
+    for (const Rect& r : two.bars)
+        widths.insert(r.w);
+    EXPECT_EQ(widths, (std::set<int32_t>{2, 6}));
+    EXPECT_EQ(two.bars.front().h, 50);
+
+    // The add-on: 20 modules for two digits, 47 for five, digits above.
+    const Symbol addOn2 = bars(Request('S', {"N", "40"}, 2), "12");
+    EXPECT_EQ(addOn2.width, 20 * 2);
+    const Symbol addOn5 = bars(Request('S', {"N", "40"}, 2), "51234");
+    EXPECT_EQ(addOn5.width, 47 * 2);
+    ASSERT_EQ(addOn5.texts.size(), 1u);
+    EXPECT_EQ(addOn5.texts[0].text, "51234");
+    EXPECT_LT(addOn5.texts[0].y, addOn5.bars.front().y);
+    EXPECT_EQ(bars(Request('S', {"N", "40"}, 2), "7").width, 20 * 2); // padded to two
+    Symbol refused;
+    std::string reason;
+    EXPECT_FALSE(EncodeSymbol(Request('S', {"N", "40"}), "12A", refused, reason));
+
+    const Symbol aztec0 = bars(Request('0', {"N", "4"}), "Aztec TM7xx");
+    const Symbol aztecO = bars(Request('O', {"N", "4"}), "Aztec TM7xx");
+    EXPECT_EQ(aztec0.width, aztecO.width);
+    ASSERT_EQ(aztec0.bars.size(), aztecO.bars.size());
+    for (size_t i = 0; i < aztec0.bars.size(); ++i)
+        EXPECT_TRUE(aztec0.bars[i].x == aztecO.bars[i].x && aztec0.bars[i].y == aztecO.bars[i].y);
+}
+
 TEST(Symbols, SupportedTypes) {
-    for (char t : std::string("C3A2KE8U9QX7OD"))
+    for (char t : std::string("C3A2KE8U9QX7OD01S"))
         EXPECT_TRUE(IsSupported(t)) << t;
-    for (char t : std::string("ZMSLPI1 \0", 9))
+    for (char t : std::string("ZMLPI4 \0", 8))
         EXPECT_FALSE(IsSupported(t)) << t;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -54,10 +56,20 @@ double Angle(char orientation) {
 
 // A number parameter: not given when empty or unreadable, clamped otherwise.
 std::optional<double> Number(std::string_view piece, double low, double high) {
-    const std::optional<double> v = ParseNumber(piece);
+    // A space before the number ("^PW 812") is read past, as a printer does.
+    const std::optional<double> v = ParseNumber(TrimZpl(piece));
     if (!v || !std::isfinite(*v))
         return std::nullopt;
     return std::clamp(*v, low, high);
+}
+
+// A font dimension: 0 (or less) is "in proportion to the other one", as if
+// not given.
+std::optional<double> FontDimension(std::string_view piece) {
+    const std::optional<double> v = Number(piece, 0, kMostDots);
+    if (!v || *v <= 0)
+        return std::nullopt;
+    return std::max(1.0, *v);
 }
 
 std::string_view Piece(const ZplPieces& pieces, size_t i) {
@@ -127,6 +139,91 @@ Matrix PlaceAnchor(double angle, float ax, float ay, double x, double y) {
     return Matrix::Translation(x - mx, y - my).Then(turn);
 }
 
+// The printer's memory for one input, when the caller keeps none.
+class JobStorage final : public IStorage {
+  public:
+    bool Write(std::string_view key, const void* data, size_t size) override {
+        if (size > kMaxValueSize)
+            return false;
+        const auto* b = static_cast<const uint8_t*>(data);
+        map_[std::string(key)].assign(b, b + size);
+        return true;
+    }
+    size_t Read(std::string_view key, void* buffer, size_t size) override {
+        const auto it = map_.find(key);
+        if (it == map_.end() || !buffer || size == 0 || size > kMaxValueSize)
+            return 0;
+        const size_t n = std::min(size, it->second.size());
+        std::memcpy(buffer, it->second.data(), n);
+        return n;
+    }
+    size_t Size(std::string_view key) override {
+        const auto it = map_.find(key);
+        return it == map_.end() ? kMissingSize : it->second.size();
+    }
+    bool Remove(std::string_view key) override { return map_.erase(std::string(key)) > 0; }
+    bool Clear() override {
+        map_.clear();
+        return true;
+    }
+
+  private:
+    std::map<std::string, std::vector<uint8_t>, std::less<>> map_;
+};
+
+// An object's name in the printer's memory, "d:NAME.EXT" in capitals, with the
+// device (R: when none is given) and the extension (`ext` when none is given).
+std::string ObjectName(std::string_view text, std::string_view ext) {
+    text = TrimZpl(text);
+    std::string device = "R";
+    if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
+        if (colon > 0)
+            device = std::string(TrimZpl(text.substr(0, colon)));
+        text = text.substr(colon + 1);
+    }
+    std::string name(TrimZpl(text));
+    if (name.find('.') == std::string::npos)
+        name += "." + std::string(ext);
+    std::string out = device + ":" + name;
+    for (char& c : out)
+        c = Upper(c);
+    return out;
+}
+
+// The keys of the printer's memory: the driver's dialect keeps its records
+// under short keys of its own.
+std::string ObjectKey(const std::string& name) {
+    return "object:" + name;
+}
+
+// A stored graphic: 'G', its row length and rows (4 bytes each, little
+// endian), then the bits. A stored format: 'F', then its commands.
+std::vector<uint8_t> PackGraphic(const GraphicImage& image) {
+    std::vector<uint8_t> out{'G'};
+    for (const int32_t v : {image.bytesPerRow, image.rows})
+        for (int shift = 0; shift < 32; shift += 8)
+            out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
+    out.insert(out.end(), image.bits.begin(), image.bits.end());
+    return out;
+}
+
+bool UnpackGraphic(const std::vector<uint8_t>& bytes, GraphicImage& image) {
+    if (bytes.size() < 9 || bytes[0] != 'G')
+        return false;
+    auto le = [&](size_t at) {
+        return static_cast<int32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+                                    (static_cast<uint32_t>(bytes[at + 3]) << 24));
+    };
+    image.bytesPerRow = le(1);
+    image.rows = le(5);
+    if (image.bytesPerRow <= 0 || image.rows <= 0 || image.bytesPerRow > kGraphicMaxBytesPerRow ||
+        image.rows > kGraphicMaxRows ||
+        bytes.size() - 9 != static_cast<size_t>(image.bytesPerRow) * image.rows)
+        return false;
+    image.bits.assign(bytes.begin() + 9, bytes.end());
+    return true;
+}
+
 struct FontSpec {
     char letter = 'A';
     std::optional<double> height, width;
@@ -166,19 +263,30 @@ struct FieldState {
     bool reverse = false;
     std::optional<BarcodeSpec> barcode;
     std::optional<std::string> data;
+    std::optional<int32_t> number; // ^FN
+    // ^GS: the field's data are graphic symbols of this size.
+    struct SymbolSize {
+        std::optional<char> orientation;
+        std::optional<double> height, width;
+    };
+    std::optional<SymbolSize> graphicSymbol;
 };
 
 class Interpreter {
   public:
     Interpreter(const PrinterOptions& options, ITextMeasure& measure)
-        : options_(options), measure_(measure) {}
+        : options_(options), measure_(measure),
+          storage_(options.storage ? *options.storage : jobStorage_) {}
 
     void Run(std::string_view input) {
         WalkPrinterTokens(input, [&](const ZplToken& token) {
             ++label_.commandCount;
             Apply(token);
         });
+        if (storing_)
+            FinishStoredFormat();
         EndField();
+        ReplayRecalledFormats();
         EndFormat();
     }
 
@@ -188,6 +296,14 @@ class Interpreter {
     void Apply(const ZplToken& token) {
         const std::string_view params = token.params();
         const char a = static_cast<char>(token.code >> 8), b = static_cast<char>(token.code & 0xFF);
+        if (storing_) {
+            // ^DF: the format's commands are kept, not drawn, up to its ^XZ.
+            if (token.code != ZplCode('X', 'Z')) {
+                StoreToken(token);
+                return;
+            }
+            FinishStoredFormat();
+        }
         if (a == 'A') {
             SelectFont(token, b);
             return;
@@ -202,8 +318,31 @@ class Interpreter {
             break;
         case ZplCode('X', 'Z'):
             EndField();
+            ReplayRecalledFormats();
             EndFormat();
             break;
+        case ZplCode('D', 'G'):
+            DownloadGraphic(params);
+            break;
+        case ZplCode('D', 'Y'):
+            DownloadObject(params);
+            break;
+        case ZplCode('D', 'F'):
+            if (!replaying_) {
+                EndField();
+                storing_ = ObjectName(SplitParams(params, ',')[0], "ZPL");
+                storedText_.clear();
+            }
+            break;
+        case ZplCode('X', 'F'):
+            RecallFormat(params);
+            break;
+        case ZplCode('F', 'N'): {
+            const ZplPieces p = SplitParams(params, ',');
+            if (auto n = ParseInt(Piece(p, 0)); n && *n >= 0)
+                field_.number = *n;
+            break;
+        }
         case ZplCode('F', 'S'):
             EndField();
             break;
@@ -235,15 +374,9 @@ class Interpreter {
             break;
         }
         case ZplCode('X', 'G'):
-        case ZplCode('I', 'M'): {
-            const Origin at = FieldOrigin();
-            label_.skippedFields.push_back(fmt::format(
-                "stored image {} at {},{} is not drawn: images stored in the printer are "
-                "not kept",
-                std::string(params.substr(0, std::min<size_t>(params.size(), 40))),
-                std::lround(at.x), std::lround(at.y)));
+        case ZplCode('I', 'M'):
+            DrawStoredGraphic(params, token.code == ZplCode('X', 'G'));
             break;
-        }
         case ZplCode('F', 'H'): {
             field_.hex = true;
             const char c = params.empty() ? '_' : params[0];
@@ -279,11 +412,13 @@ class Interpreter {
             const std::string_view f = Piece(p, 0);
             if (!f.empty())
                 defaultFont_.letter = Upper(f[0]);
-            const auto h = Number(Piece(p, 1), 1, kMostDots);
-            const auto w = Number(Piece(p, 2), 1, kMostDots);
-            if (h)
+            // An empty dimension keeps the one in force; 0 follows the other.
+            const auto h = FontDimension(Piece(p, 1));
+            const auto w = FontDimension(Piece(p, 2));
+            const bool hGiven = !Piece(p, 1).empty(), wGiven = !Piece(p, 2).empty();
+            if (hGiven)
                 defaultFont_.height = h;
-            if (w)
+            if (wGiven)
                 defaultFont_.width = w;
             else if (h)
                 defaultFont_.width.reset(); // the width follows the new height
@@ -320,14 +455,29 @@ class Interpreter {
         case ZplCode('G', 'F'):
             DrawGraphicField(params);
             break;
-        case ZplCode('L', 'R'):
-            if (!params.empty())
-                labelReverse_ = Upper(params[0]) == 'Y';
+        case ZplCode('G', 'S'): {
+            const ZplPieces p = SplitParams(params, token.delimiter);
+            FieldState::SymbolSize size;
+            const std::string_view o = Piece(p, 0);
+            if (!o.empty() && IsOrientation(Upper(o[0])))
+                size.orientation = Upper(o[0]);
+            size.height = FontDimension(Piece(p, 1));
+            size.width = FontDimension(Piece(p, 2));
+            field_.graphicSymbol = size;
             break;
-        case ZplCode('P', 'O'):
-            if (!params.empty() && (Upper(params[0]) == 'I' || Upper(params[0]) == 'N'))
-                label_.inverted = Upper(params[0]) == 'I';
+        }
+        case ZplCode('L', 'R'): {
+            const std::string_view r = TrimZpl(params);
+            if (!r.empty())
+                labelReverse_ = Upper(r[0]) == 'Y';
             break;
+        }
+        case ZplCode('P', 'O'): {
+            const std::string_view o = TrimZpl(params);
+            if (!o.empty() && (Upper(o[0]) == 'I' || Upper(o[0]) == 'N'))
+                label_.inverted = Upper(o[0]) == 'I';
+            break;
+        }
         case ZplCode('P', 'W'):
             if (auto w = Number(params, 2, kMostDots))
                 label_.printWidth = static_cast<int32_t>(std::lround(*w));
@@ -339,8 +489,7 @@ class Interpreter {
             break;
         }
         default:
-            // ^FX comments, ^FN field numbers (their ^FD is drawn as plain
-            // data), media and printer settings: nothing to draw.
+            // ^FX comments, media and printer settings: nothing to draw.
             break;
         }
     }
@@ -353,8 +502,8 @@ class Interpreter {
         const std::string_view q1 = Piece(q, 0);
         if (q1.size() > 3 && IsOrientation(Upper(q1[3])))
             field_.fontOrientation = Upper(q1[3]);
-        spec.height = Number(Piece(q, 1), 1, kMostDots);
-        spec.width = Number(Piece(q, 2), 1, kMostDots);
+        spec.height = FontDimension(Piece(q, 1));
+        spec.width = FontDimension(Piece(q, 2));
         field_.font = spec;
     }
 
@@ -390,11 +539,25 @@ class Interpreter {
     }
 
     void EndField() {
+        if (field_.number && !replaying_ && !recalled_.empty()) {
+            // A value for the recalled format's field of that number.
+            if (field_.data)
+                fnValues_[*field_.number] =
+                    field_.hex ? DecodeHex(*field_.data, field_.hexIndicator) : *field_.data;
+            field_ = FieldState{};
+            return;
+        }
+        if (field_.number && replaying_) {
+            if (const auto it = fnValues_.find(*field_.number); it != fnValues_.end())
+                field_.data = it->second;
+        }
         if (field_.data) {
             std::string data =
                 field_.hex ? DecodeHex(*field_.data, field_.hexIndicator) : std::move(*field_.data);
             if (field_.barcode)
                 DrawSymbol(data);
+            else if (field_.graphicSymbol)
+                DrawGraphicSymbols(data);
             else
                 DrawText(data);
         }
@@ -499,6 +662,74 @@ class Interpreter {
         s.place.Map(advance, font.baseline, nx, ny);
         nextTypeset_ = {nx, ny};
         label_.shapes.push_back(std::move(s));
+    }
+
+    // ^GS: each letter of the data a symbol in a cell of the given size, one
+    // beside the other: A registered, B copyright, C trade mark, D and E the
+    // approval marks (their letters in a circle). Other bytes draw nothing.
+    void DrawGraphicSymbols(const std::string& data) {
+        const FieldState::SymbolSize& size = *field_.graphicSymbol;
+        const FontSpec fallback = defaultFont_;
+        const double h = size.height.value_or(size.width.value_or(fallback.height.value_or(9)));
+        const double w = size.width.value_or(h);
+        const char orientation = size.orientation.value_or(fieldOrientation_);
+        const double angle = Angle(orientation);
+        const Origin at = FieldOrigin();
+        const float cellW = static_cast<float>(w), cellH = static_cast<float>(h);
+        const float total = cellW * static_cast<float>(data.size());
+        const Matrix place = at.typeset ? PlaceAnchor(angle, 0, cellH, at.x, at.y)
+                                        : PlaceTopLeft(angle, 0, 0, total, cellH, at.x, at.y);
+        auto text = [&](const std::string& s, float left, float emDots, float top, float room) {
+            LineFont font;
+            font.font.family = kScalableFamily;
+            font.font.bold = true;
+            font.font.emDots = emDots;
+            font.cellHeight = emDots;
+            font.baseline = emDots * kScalableBaseline;
+            float advance = measure_.AdvanceDots(font.font, s);
+            if (advance > 0) {
+                font.font.scaleX = room / advance;
+                advance = room;
+            }
+            Shape shape = TextShape(s, font, left, top + font.baseline, advance, top);
+            shape.place = place;
+            label_.shapes.push_back(std::move(shape));
+        };
+        float x = 0;
+        for (const char c : data) {
+            switch (Upper(c)) {
+            case 'A':
+                text("\xC2\xAE", x, cellH, 0, cellW);
+                break;
+            case 'B':
+                text("\xC2\xA9", x, cellH, 0, cellW);
+                break;
+            case 'C':
+                text("\xE2\x84\xA2", x, cellH, 0, cellW);
+                break;
+            case 'D':
+            case 'E': {
+                Shape ring;
+                ring.kind = Shape::Kind::Ellipse;
+                ring.ink = FieldInk();
+                ring.place = place;
+                ring.left = x;
+                ring.right = x + cellW;
+                ring.bottom = cellH;
+                ring.stroke = std::max(1.0f, std::min(cellW, cellH) / 12);
+                label_.shapes.push_back(std::move(ring));
+                text(Upper(c) == 'D' ? "UL" : "CSA", x + cellW * 0.2f, cellH * 0.5f, cellH * 0.25f,
+                     cellW * 0.6f);
+                break;
+            }
+            default:
+                break;
+            }
+            x += cellW;
+        }
+        double nx, ny;
+        place.Map(total, cellH, nx, ny);
+        nextTypeset_ = {nx, ny};
     }
 
     // ^FB: words wrapped to the block's width, "\&" a line break, at most the
@@ -620,9 +851,23 @@ class Interpreter {
         }
         const double angle = Angle(symbol.orientation);
         const float w = static_cast<float>(symbol.width), h = static_cast<float>(symbol.height);
-        const Matrix place =
-            at.typeset ? PlaceAnchor(angle, 0, static_cast<float>(symbol.barsBottom), at.x, at.y)
-                       : PlaceTopLeft(angle, 0, 0, w, h, at.x, at.y);
+        // On whole pixels: the module scaled to a whole number of pixels (never
+        // none), the symbol with it, and its corner on a pixel's edge.
+        double k = 1;
+        const double ppd = options_.pixelsPerDot;
+        if (ppd > 0 && symbol.module > 0) {
+            const double modulePx = static_cast<double>(symbol.module) * ppd;
+            k = std::max(1.0, std::round(modulePx)) / modulePx;
+        }
+        Matrix place = at.typeset ? PlaceAnchor(angle, 0, static_cast<float>(symbol.barsBottom * k),
+                                                at.x, at.y)
+                                  : PlaceTopLeft(angle, 0, 0, static_cast<float>(w * k),
+                                                 static_cast<float>(h * k), at.x, at.y);
+        if (ppd > 0 && symbol.module > 0) {
+            place = place.Then(Matrix{k, 0, 0, k, 0, 0});
+            place.x0 = std::round(place.x0 * ppd) / ppd;
+            place.y0 = std::round(place.y0 * ppd) / ppd;
+        }
         Shape bars;
         bars.kind = Shape::Kind::Rects;
         bars.ink = FieldInk();
@@ -665,10 +910,13 @@ class Interpreter {
         nextTypeset_ = {nx, ny};
     }
 
-    // Graphics are not turned by ^FW; ^FT places their bottom-left corner.
+    // Graphics are not turned by ^FW; ^FT places their bottom-left corner,
+    // and one whose top would lie above the label starts at its top edge, as
+    // on a printer.
     Matrix GraphicPlace(float width, float height) const {
+        (void)width;
         const Origin at = FieldOrigin();
-        return at.typeset ? Matrix::Translation(at.x, at.y - height)
+        return at.typeset ? Matrix::Translation(at.x, std::max(0.0, at.y - height))
                           : Matrix::Translation(at.x, at.y);
     }
 
@@ -761,6 +1009,129 @@ class Interpreter {
         label_.shapes.push_back(std::move(s));
     }
 
+    // ~DG d:o.x,t,w,data: an image in ASCII hex (or a base64 form) kept
+    // in the printer's memory.
+    void DownloadGraphic(std::string_view params) {
+        const ZplPieces p = SplitParams(params, ',', 3);
+        const std::string name = ObjectName(Piece(p, 0), "GRF");
+        const auto number = [&](size_t i) {
+            return static_cast<int32_t>(Number(Piece(p, i), -1, 2147483647.0).value_or(-1));
+        };
+        KeepGraphic(name, 'A', number(1), number(2), Piece(p, 3));
+    }
+
+    // ~DY d:f,b,x,t,w,data: an object in ASCII hex (A), binary (B) or
+    // compressed (C); graphics (x = G) are kept.
+    void DownloadObject(std::string_view params) {
+        const ZplPieces p = SplitParams(params, ',', 5);
+        const std::string_view b = Piece(p, 1), x = Piece(p, 2);
+        const char format = b.empty() ? 'A' : Upper(b[0]);
+        const char kind = x.empty() ? 'G' : Upper(x[0]);
+        const std::string name = ObjectName(Piece(p, 0), kind == 'G' ? "GRF" : x);
+        if (kind != 'G') {
+            label_.skippedFields.push_back(
+                fmt::format("stored object {} is not kept: only graphics (.GRF) are", name));
+            return;
+        }
+        const auto number = [&](size_t i) {
+            return static_cast<int32_t>(Number(Piece(p, i), -1, 2147483647.0).value_or(-1));
+        };
+        KeepGraphic(name, format, number(3), number(4), Piece(p, 5));
+    }
+
+    void KeepGraphic(const std::string& name, char format, int32_t total, int32_t bytesPerRow,
+                     std::string_view data) {
+        GraphicImage image;
+        std::string reason;
+        if (!DecodeGraphicField(format, total, total, bytesPerRow, data, image, reason)) {
+            label_.skippedFields.push_back(
+                fmt::format("stored graphic {} is not kept: {}", name,
+                            reason.empty() ? std::string("malformed graphic") : reason));
+            return;
+        }
+        const std::vector<uint8_t> packed = PackGraphic(image);
+        if (!storage_.Write(ObjectKey(name), packed.data(), packed.size()))
+            label_.skippedFields.push_back(
+                fmt::format("stored graphic {} is not kept: too large for the memory", name));
+    }
+
+    // ^XG d:o.x,mx,my and ^IM d:o.x: a stored image at the field's origin.
+    void DrawStoredGraphic(std::string_view params, bool magnify) {
+        const ZplPieces p = SplitParams(params, ',');
+        const std::string name = ObjectName(Piece(p, 0), "GRF");
+        const auto factor = [&](size_t i) {
+            return magnify
+                       ? static_cast<int32_t>(std::lround(Number(Piece(p, i), 1, 10).value_or(1)))
+                       : 1;
+        };
+        GraphicImage image;
+        if (!UnpackGraphic(storage_.ReadBytes(ObjectKey(name)), image)) {
+            const Origin at = FieldOrigin();
+            label_.skippedFields.push_back(
+                fmt::format("stored image {} at {},{} is not drawn: it is not in the printer's "
+                            "memory",
+                            name, std::lround(at.x), std::lround(at.y)));
+            return;
+        }
+        AddImage(image, factor(1), factor(2));
+    }
+
+    // A ^DF format's commands as they will be read again: each with the
+    // standard prefixes (the prefixes may have changed by then).
+    void StoreToken(const ZplToken& token) {
+        if (token.code == ZplCode('C', 'C') || token.code == ZplCode('C', 'T') ||
+            token.code == ZplCode('C', 'D'))
+            return;
+        storedText_.push_back(token.prefix);
+        storedText_.push_back(static_cast<char>(token.code >> 8));
+        storedText_.push_back(static_cast<char>(token.code & 0xFF));
+        storedText_.append(token.params());
+    }
+
+    void FinishStoredFormat() {
+        std::vector<uint8_t> value{'F'};
+        value.insert(value.end(), storedText_.begin(), storedText_.end());
+        if (!storage_.Write(ObjectKey(*storing_), value.data(), value.size()))
+            label_.skippedFields.push_back(
+                fmt::format("stored format {} is not kept: too large for the memory", *storing_));
+        storing_.reset();
+        storedText_.clear();
+    }
+
+    // ^XF: the stored format is drawn with this one, at its end, once the
+    // values of its ^FN fields have been read.
+    void RecallFormat(std::string_view params) {
+        if (replaying_)
+            return;
+        const std::string name = ObjectName(SplitParams(params, ',')[0], "ZPL");
+        const std::vector<uint8_t> value = storage_.ReadBytes(ObjectKey(name));
+        if (value.empty() || value[0] != 'F') {
+            label_.skippedFields.push_back(fmt::format(
+                "stored format {} is not drawn: it is not in the printer's memory", name));
+            return;
+        }
+        recalled_.emplace_back(value.begin() + 1, value.end());
+    }
+
+    void ReplayRecalledFormats() {
+        if (recalled_.empty())
+            return;
+        const std::vector<std::string> formats = std::move(recalled_);
+        recalled_.clear();
+        replaying_ = true;
+        for (const std::string& text : formats) {
+            ZplTokenizer tokenizer(text);
+            while (tokenizer.next()) {
+                const ZplToken& token = tokenizer.current();
+                if (token.code != ZplCode('X', 'A') && token.code != ZplCode('X', 'Z'))
+                    Apply(token);
+            }
+            EndField();
+        }
+        replaying_ = false;
+        fnValues_.clear();
+    }
+
     void DrawGraphicField(std::string_view params) {
         // Four parameters, then the data, which may hold commas itself.
         const ZplPieces p = SplitParams(params, ',', 4);
@@ -780,12 +1151,17 @@ class Interpreter {
             skip(reason.empty() ? "malformed graphic field" : reason);
             return;
         }
+        AddImage(image, 1, 1);
+    }
+
+    // An image, each dot magnified to mx x my dots.
+    void AddImage(const GraphicImage& image, int32_t mx, int32_t my) {
         if (image.bytesPerRow <= 0 || image.rows <= 0)
             return;
         Shape s;
         s.ink = FieldInk();
-        const float w = static_cast<float>(image.bytesPerRow * 8),
-                    h = static_cast<float>(image.rows);
+        const float w = static_cast<float>(image.bytesPerRow * 8 * mx),
+                    h = static_cast<float>(image.rows * my);
         s.place = GraphicPlace(w, h);
         s.right = w;
         s.bottom = h;
@@ -801,10 +1177,10 @@ class Interpreter {
                 while (x < dots && (row[x >> 3] & (0x80 >> (x & 7))))
                     ++x;
                 if (x > from) {
-                    s.coords.push_back(static_cast<float>(from));
-                    s.coords.push_back(static_cast<float>(y));
-                    s.coords.push_back(static_cast<float>(x));
-                    s.coords.push_back(static_cast<float>(y + 1));
+                    s.coords.push_back(static_cast<float>(from * mx));
+                    s.coords.push_back(static_cast<float>(y * my));
+                    s.coords.push_back(static_cast<float>(x * mx));
+                    s.coords.push_back(static_cast<float>((y + 1) * my));
                 }
             }
         }
@@ -813,6 +1189,15 @@ class Interpreter {
 
     const PrinterOptions& options_;
     ITextMeasure& measure_;
+    JobStorage jobStorage_;
+    IStorage& storage_;
+    // ^DF: the name the format being read is kept under, and its commands.
+    std::optional<std::string> storing_;
+    std::string storedText_;
+    // ^XF: the formats recalled in this one, and the values of their fields.
+    std::vector<std::string> recalled_;
+    std::map<int32_t, std::string> fnValues_;
+    bool replaying_ = false;
     PrinterLabel label_;
     FieldState field_;
     FontSpec defaultFont_{'A', 9.0, 5.0};
@@ -829,27 +1214,111 @@ class Interpreter {
 
 } // namespace
 
+namespace {
+
+// The prefixes and the delimiter in force, as ~CC, ~CT and ~CD leave them; 0
+// for the defaults (the caret also takes 1E, the tilde 10).
+struct PrefixState {
+    uint8_t caret = 0, tilde = 0, delimiter = 0;
+    bool IsDefault() const { return caret == 0 && tilde == 0 && delimiter == 0; }
+    bool IsCaret(uint8_t b) const { return caret != 0 ? b == caret : (b == '^' || b == 0x1E); }
+    bool IsTilde(uint8_t b) const { return tilde != 0 ? b == tilde : (b == '~' || b == 0x10); }
+    // Commands that put these settings back in a tokenizer that starts from
+    // the defaults: the delimiter and the caret while the tilde is still '~',
+    // the tilde last.
+    std::string Commands() const {
+        std::string out;
+        if (delimiter != 0)
+            out += std::string("~CD") + static_cast<char>(delimiter);
+        if (caret != 0)
+            out += std::string("~CC") + static_cast<char>(caret);
+        if (tilde != 0)
+            out += std::string("~CT") + static_cast<char>(tilde);
+        return out;
+    }
+};
+
+bool Letters(std::string_view input, size_t at, const char* code) {
+    return at + 2 < input.size() && input[at + 1] == code[0] && input[at + 2] == code[1];
+}
+
+// Where reading goes on from `from`: the next format start, or the next
+// command that takes effect outside a format (the prefix and delimiter
+// changes, and the downloads to the printer's memory).
+size_t NextStart(std::string_view input, size_t from, const PrefixState& state) {
+    for (size_t i = from; i + 2 < input.size(); ++i) {
+        const uint8_t b = static_cast<uint8_t>(input[i]);
+        const bool caret = state.IsCaret(b), tilde = state.IsTilde(b);
+        if (!caret && !tilde)
+            continue;
+        if (caret && Letters(input, i, "XA"))
+            return i;
+        if (Letters(input, i, "CC") || Letters(input, i, "CT") || Letters(input, i, "CD"))
+            return i;
+        if (tilde && (Letters(input, i, "DG") || Letters(input, i, "DY")))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
 void WalkPrinterTokens(std::string_view input, const std::function<void(const ZplToken&)>& each) {
     input = SkipFileMark(input);
-    // A driver's wrapper may put bytes of its own before the label, where the
-    // tokenizer would stop: the label starts at its first ^XA.
-    size_t start = 0;
-    if (const size_t first = input.find("^XA"); first != std::string_view::npos)
-        start = first;
-    while (start < input.size()) {
-        const std::string_view rest = input.substr(start);
+    // A driver's wrapper may put bytes of its own before the label, and stray
+    // bytes may lie between formats, where the tokenizer would stop: reading
+    // goes on at the next format or the next command that applies outside one.
+    // A tokenizer started there is first given the prefixes in force.
+    constexpr size_t kRoom = 16; // room for the prefix commands before any start
+    std::string copy;            // the input behind that room, made when first needed
+    PrefixState state;
+    size_t pos = 0;
+    bool first = true;
+    while (pos < input.size()) {
+        size_t start = NextStart(input, pos, state);
+        if (start == std::string_view::npos) {
+            if (!first)
+                break;
+            start = 0; // no format start at all: read the input as it is
+        }
+        first = false;
+        std::string_view rest = input.substr(start);
+        size_t restOffset = start; // where rest starts in the input
+        size_t settingTokens = 0;
+        if (!state.IsDefault()) {
+            const std::string commands = state.Commands();
+            if (copy.empty())
+                copy = std::string(kRoom, ' ') + std::string(input);
+            // The bytes before the start have been read: the commands take their place.
+            const size_t at = kRoom + start - commands.size();
+            copy.replace(at, commands.size(), commands);
+            rest = std::string_view(copy).substr(at);
+            restOffset = start - commands.size();
+            settingTokens = commands.size() / 4;
+        }
         ZplTokenizer tokenizer(rest);
         size_t end = 0;
         while (tokenizer.next()) {
             const ZplToken& token = tokenizer.current();
-            each(token);
             end = static_cast<size_t>(token.text.data() - rest.data()) + token.text.size();
+            if (settingTokens > 0) {
+                --settingTokens;
+                continue;
+            }
+            if (token.text.size() == 4 &&
+                (token.code == ZplCode('C', 'C') || token.code == ZplCode('C', 'T') ||
+                 token.code == ZplCode('C', 'D'))) {
+                const uint8_t setting = static_cast<uint8_t>(token.text[3]);
+                if (token.code == ZplCode('C', 'C'))
+                    state.caret = setting;
+                else if (token.code == ZplCode('C', 'T'))
+                    state.tilde = setting;
+                else
+                    state.delimiter = setting;
+            }
+            each(token);
         }
-        // Stopped at a stray byte: go on at the next format, if there is one.
-        const size_t next = rest.find("^XA", std::max<size_t>(end, 1));
-        if (next == std::string_view::npos)
-            break;
-        start += next;
+        pos = std::max(restOffset + end, start + 1);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zpl/raster/raster_surface.h"
+#include "zpl/storage.h"
 #include "zpl/tokenizer.h"
 
 namespace TmZpl::printer {
@@ -82,6 +83,13 @@ struct PrinterLabel {
 
 struct PrinterOptions {
     int32_t dpi = 203; // the printer the label was written for
+    // The printer's memory, where ~DG/~DY graphics and ^DF formats are kept
+    // for ^XG, ^IM and ^XF; without one they are kept for this input only.
+    IStorage* storage = nullptr;
+    // The pixels a dot takes where the label is drawn (0: not known). Barcode
+    // modules are then made whole pixels, so that one-dot modules at a scale
+    // below one neither come nor go with where their edges fall.
+    float pixelsPerDot = 0;
 };
 
 // Reads the label. Bytes before the first ^XA (a driver's wrapper) are

@@ -100,10 +100,15 @@ std::unique_ptr<raster::IRasterSurface> DrawFormat(const PrinterLabel& label,
                     bottom = std::max(bottom, my);
             }
     }
+    // Without them, the media's size where it is known.
     if (format.printWidth)
         right = *format.printWidth;
+    else if (config.mediaWidth > 0)
+        right = config.mediaWidth;
     if (format.labelLength)
         bottom = *format.labelLength;
+    else if (config.mediaLength > 0)
+        bottom = config.mediaLength;
     // Shapes wholly above or left of the label draw nothing and give it no size.
     const uint32_t width = std::max(1u, Pixels(right, scale));
     const uint32_t height = std::max(1u, Pixels(bottom, scale));
@@ -174,6 +179,10 @@ PrinterRendering RenderPrinterLabel(std::string_view input, const ZplCanvasConfi
     const float scale = 300.0f / resolution;
     PrinterOptions options;
     options.dpi = static_cast<int32_t>(std::lround(resolution));
+    // Stored graphics and formats stay in the printer's memory for the jobs
+    // after this one, as the driver's dialect keeps its own records.
+    options.storage = &SessionStorage::Instance();
+    options.pixelsPerDot = scale;
     SurfaceMeasure measure(factory, scale, config.antialias);
     PrinterRendering out;
     out.label = ReadPrinterLabel(input, options, measure);

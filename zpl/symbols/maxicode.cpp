@@ -18,24 +18,33 @@ void DrawMaxiCode(const ModuleMatrix& matrix, int32_t dpi, Symbol& out) {
     const double dots = static_cast<double>(std::clamp(dpi, 100, 1200));
     const double pitch = kModuleInches * dots;
     const double rowPitch = pitch * std::sqrt(3.0) / 2.0;
+    // Each module is a hexagon with its points up and down, drawn on the
+    // dots, smaller than the cell it stands in so that neighbours stay apart.
+    const double gap = std::max(1.5, 0.15 * pitch);
+    const double across = pitch - gap;             // flat side to flat side
+    const double radius = across / std::sqrt(3.0); // centre to point
     for (int32_t r = 0; r < matrix.rows; ++r) {
         const double shift = (r & 1) ? pitch / 2.0 : 0.0;
-        const int32_t y0 = Round(r * rowPitch), y1 = Round((r + 1) * rowPitch);
-        int32_t c = 0;
-        while (c < matrix.columns) {
-            if (!matrix.At(r, c)) {
-                ++c;
+        const double cy = radius + r * rowPitch;
+        for (int32_t c = 0; c < matrix.columns; ++c) {
+            if (!matrix.At(r, c))
                 continue;
+            const double cx = c * pitch + shift + pitch / 2.0;
+            const int32_t top = static_cast<int32_t>(std::floor(cy - radius));
+            const int32_t bottom = static_cast<int32_t>(std::ceil(cy + radius));
+            for (int32_t y = std::max(0, top); y < bottom; ++y) {
+                const double dy = std::fabs(y + 0.5 - cy);
+                if (dy >= radius)
+                    continue;
+                const double half = dy <= radius / 2 ? across / 2 : (radius - dy) * std::sqrt(3.0);
+                const int32_t x0 = Round(cx - half), x1 = Round(cx + half);
+                if (x1 > x0)
+                    out.bars.push_back(Rect{x0, y, x1 - x0, 1});
             }
-            int32_t start = c;
-            while (c < matrix.columns && matrix.At(r, c))
-                ++c;
-            const int32_t x0 = Round(start * pitch + shift), x1 = Round(c * pitch + shift);
-            out.bars.push_back(Rect{x0, y0, x1 - x0, y1 - y0});
         }
     }
     const int32_t width = Round(30.5 * pitch);
-    const int32_t height = Round(33 * rowPitch);
+    const int32_t height = Round(32 * rowPitch + 2 * radius);
 
     // The bullseye: three dark rings around the symbol's centre (radii in mm).
     const double cx = width / 2.0, cy = height / 2.0;

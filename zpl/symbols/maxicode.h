@@ -7,8 +7,8 @@
 
 namespace TmZpl::symbols {
 
-// Draws the 33 x 30 module matrix: each module is the rectangle of its hexagon's
-// row band and column pitch (odd rows offset by half a module), and the three
+// Draws the 33 x 30 module matrix: each module a hexagon on the dots, apart
+// from its neighbours (odd rows offset by half a module), and the three
 // bullseye rings as runs of dots.
 void DrawMaxiCode(const ModuleMatrix& matrix, int32_t dpi, Symbol& out);
 

@@ -229,7 +229,8 @@ bool EanUpc(const SymbolRequest& r, const Params& p, std::string_view data, Symb
 
     // The digits sit under the bars between the guards, which reach down
     // beside them; the number system and check digits of UPC and the first
-    // digit of EAN-13 stand outside the bars.
+    // digit of EAN-13 stand outside the bars. The bars start at the field's
+    // origin, as on a printer: the leading digit stands to the left of it.
     std::vector<Span> guards;
     std::vector<std::pair<Span, std::string>> groups;
     bool lead = type != '8';
@@ -257,7 +258,7 @@ bool EanUpc(const SymbolRequest& r, const Params& p, std::string_view data, Symb
     }
     const int32_t textHeight = TextHeight(mw);
     const int32_t descent = textHeight / 2;
-    const int32_t offset = lead ? 9 * mw : 0;
+    const int32_t offset = 0;
     std::vector<int32_t> starts;
     std::vector<BarRun> bars = ModuleBars(m, mw, offset, &starts);
     for (size_t i = 0; i < bars.size(); ++i) {
@@ -272,14 +273,44 @@ bool EanUpc(const SymbolRequest& r, const Params& p, std::string_view data, Symb
         out.texts.push_back(
             TextRun{group, offset + span.firstModule * mw, textY, span.modules * mw, textHeight});
     if (lead)
-        out.texts.push_back(TextRun{leadText, 0, textY, 7 * mw, textHeight});
+        out.texts.push_back(TextRun{leadText, -9 * mw, textY, 7 * mw, textHeight});
     int32_t barsEnd = offset + m.columns * mw;
     out.width = barsEnd;
+    out.module = mw;
     if (trail) {
         out.texts.push_back(TextRun{trailText, barsEnd + 2 * mw, textY, 7 * mw, textHeight});
         out.width = barsEnd + 9 * mw;
     }
     out.height = std::max(h + descent, textY + textHeight);
+    return CheckExtent(out, reason);
+}
+
+// ^BS o,h,f,g: the two- or five-digit add-on of EAN and UPC, drawn on its
+// own beside the main symbol; its digits stand above the bars by default.
+bool EanAddOn(const SymbolRequest& r, const Params& p, std::string_view data, Symbol& out,
+              std::string& reason) {
+    std::string digits;
+    for (char c : data) {
+        if (!IsDigit(c))
+            return Fail(reason, "UPC/EAN add-on: the data may hold digits only", out);
+        digits.push_back(c);
+    }
+    // Two digits or five: shorter data is padded with leading zeros, longer cut.
+    const size_t length = digits.size() <= 2 ? 2 : 5;
+    if (digits.size() > length)
+        digits.resize(length);
+    digits.insert(0, length - digits.size(), '0');
+    ZintRequest zr;
+    zr.type = ZintType::EanAddOn;
+    ModuleMatrix m;
+    if (!ZintEncode(zr, digits, m, reason))
+        return Fail(reason, "UPC/EAN add-on: " + reason, out);
+    const int32_t mw = ModuleWidth(r);
+    std::vector<BarRun> bars = ModuleBars(m, mw, 0);
+    const TextPlace place = !p.YesNo(2, true)  ? TextPlace::None
+                            : p.YesNo(3, true) ? TextPlace::Above
+                                               : TextPlace::Below;
+    LayoutLinear(bars, m.columns * mw, BarHeight(r, p, 1), place, digits, mw, out);
     return CheckExtent(out, reason);
 }
 
@@ -291,6 +322,7 @@ void MatrixSymbol(const ModuleMatrix& m, int32_t moduleWidth, int32_t rowHeight,
         [&](int32_t row, int32_t col) { return m.At(row, col); }, out.bars);
     out.width = m.columns * moduleWidth;
     out.height = m.rows * rowHeight;
+    out.module = moduleWidth;
     out.barsBottom = out.height;
 }
 
@@ -336,6 +368,11 @@ bool Qr(const SymbolRequest& r, const Params& p, std::string_view data, Symbol& 
         return Fail(reason, std::string("data does not fit QR version 40-") + level + ": " + reason,
                     out);
     MatrixSymbol(m, magnification, magnification, out);
+    // A printer leaves 10 dots above a QR code: ^FO is that far above the symbol.
+    for (Rect& bar : out.bars)
+        bar.y += kQrTopOffset;
+    out.height += kQrTopOffset;
+    out.barsBottom = out.height;
     return CheckExtent(out, reason);
 }
 
@@ -434,13 +471,63 @@ bool Pdf417(const SymbolRequest& r, const Params& p, std::string_view data, Symb
     zr.option3 = p.Int(4, 0, 0, 90);
     if (zr.option3 != 0 && zr.option3 < 3)
         zr.option3 = 3;
-    ModuleMatrix m;
-    if (!ZintEncode(zr, data, m, reason))
-        return Fail(reason, "data does not fit PDF417: " + reason, out);
     // The row height; without it the ^BY height is the symbol's height.
-    int32_t rowHeight = p.Int(1, 0, 0, 32000);
-    if (rowHeight == 0)
-        rowHeight = std::max(1, std::clamp(r.barHeight, 1, 32000) / m.rows);
+    const int32_t rowHeightGiven = p.Int(1, 0, 0, 32000);
+    auto rowHeightOf = [&](const ModuleMatrix& matrix) {
+        return rowHeightGiven != 0
+                   ? rowHeightGiven
+                   : std::max(1, std::clamp(r.barHeight, 1, 32000) / std::max(1, matrix.rows));
+    };
+    ModuleMatrix m;
+    if (zr.option2 == 0) {
+        // Without a column count a printer chooses the columns (and the rows)
+        // that make the symbol about half as high as it is wide. The symbol
+        // grows wider and lower with every column: the first column count at
+        // which it is at most half as high as wide is found by halving, then
+        // it or the one before it, whichever comes nearer.
+        struct Trial {
+            bool ok = false;
+            ModuleMatrix matrix;
+            double ratio = INFINITY; // twice the height over the width
+        };
+        std::array<Trial, 31> trials{};
+        std::array<bool, 31> tried{};
+        auto trial = [&](int columns) -> Trial& {
+            Trial& t = trials[static_cast<size_t>(columns)];
+            if (!tried[static_cast<size_t>(columns)]) {
+                tried[static_cast<size_t>(columns)] = true;
+                ZintRequest request = zr;
+                request.option2 = columns;
+                std::string why;
+                t.ok = ZintEncode(request, data, t.matrix, why);
+                if (t.ok)
+                    t.ratio = 2.0 * t.matrix.rows * rowHeightOf(t.matrix) /
+                              (static_cast<double>(t.matrix.columns) * ModuleWidth(r));
+            }
+            return t;
+        };
+        int low = 1, high = 31; // 31: no column count makes it low enough
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            if (trial(middle).ratio > 1)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        const Trial* best = nullptr;
+        for (const int columns : {low - 1, low}) {
+            if (columns < 1 || columns > 30)
+                continue;
+            const Trial& t = trial(columns);
+            if (t.ok && (!best || std::abs(std::log(t.ratio)) < std::abs(std::log(best->ratio))))
+                best = &t;
+        }
+        if (best)
+            m = best->matrix;
+    }
+    if (m.rows == 0 && !ZintEncode(zr, data, m, reason))
+        return Fail(reason, "data does not fit PDF417: " + reason, out);
+    const int32_t rowHeight = rowHeightOf(m);
     MatrixSymbol(m, ModuleWidth(r), rowHeight, out);
     return CheckExtent(out, reason);
 }
@@ -532,7 +619,10 @@ bool IsSupported(char type) {
     case 'X':
     case '7':
     case 'O':
+    case '0':
     case 'D':
+    case '1':
+    case 'S':
         return true;
     default:
         return false;
@@ -614,7 +704,19 @@ bool EncodeSymbol(const SymbolRequest& request, std::string_view data, Symbol& o
         ok = Pdf417(request, p, data, out, reason);
         break;
     case 'O':
+    case '0': // ^B0 is ^BO by its other name
         ok = Aztec(request, p, data, out, reason);
+        break;
+    case '1': {
+        // ^B1 o,e,h,f,g: e Y is one check digit, N (the default) two.
+        ZintRequest zr;
+        zr.type = ZintType::Code11;
+        zr.option2 = p.YesNo(1, false) ? 1 : 0;
+        ok = Linear(request, p, zr, data, 2, 3, 4, true, nullptr, out, reason, "Code 11");
+        break;
+    }
+    case 'S':
+        ok = EanAddOn(request, p, data, out, reason);
         break;
     case 'D':
         ok = MaxiCodeSymbol(request, p, data, out, reason);

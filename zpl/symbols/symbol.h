@@ -31,6 +31,10 @@ struct Symbol {
     std::vector<Rect> bars;        // black rectangles (adjacent modules may be merged)
     std::vector<TextRun> texts;
     char orientation = 'N'; // N R I B, resolved from the command or the default
+    // The narrow module's width in dots: every bar edge lies on a multiple of
+    // it (two-width symbols: their narrow elements are this wide). 0 where
+    // there is no such grid (MaxiCode).
+    int32_t module = 0;
 };
 
 struct SymbolRequest {
@@ -45,6 +49,9 @@ struct SymbolRequest {
     char defaultOrientation = 'N'; // ^FW
     int32_t dpi = 203;             // printer resolution (some symbols' defaults depend on it)
 };
+
+// The dots a printer leaves above a ^BQ symbol, below its field origin.
+inline constexpr int32_t kQrTopOffset = 10;
 
 // True when the printer dialect can draw this ^B type.
 bool IsSupported(char type);

@@ -75,6 +75,7 @@ int32_t TextHeight(int32_t moduleWidth) {
 
 void LayoutLinear(const std::vector<BarRun>& bars, int32_t width, int32_t barHeight,
                   TextPlace place, const std::string& text, int32_t moduleWidth, Symbol& out) {
+    out.module = moduleWidth;
     int32_t textHeight = (place == TextPlace::None || text.empty()) ? 0 : TextHeight(moduleWidth);
     int32_t gap = textHeight > 0 ? moduleWidth : 0;
     int32_t barsTop = place == TextPlace::Above ? textHeight + gap : 0;

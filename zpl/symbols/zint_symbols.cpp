@@ -45,6 +45,10 @@ int Symbology(ZintType type) {
         return BARCODE_AZRUNE;
     case ZintType::MaxiCode:
         return BARCODE_MAXICODE;
+    case ZintType::Code11:
+        return BARCODE_CODE11;
+    case ZintType::EanAddOn:
+        return BARCODE_EANX; // two or five digits are the add-on alone
     }
     return BARCODE_CODE39;
 }

@@ -25,6 +25,8 @@ enum class ZintType {
     Aztec,
     AztecRune,
     MaxiCode,
+    Code11,
+    EanAddOn, // the two- or five-digit add-on of EAN and UPC, alone
 };
 
 struct ZintRequest {
