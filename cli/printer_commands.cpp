@@ -24,7 +24,8 @@ constexpr const char* kVersionHelp =
 Asks the printer for its firmware version and prints it as the Printers page
 shows it ("A.B (C/D) TEXT"), with the mode: FWAP while the application runs,
 FWBL while the bootloader runs.
-Exit code: 0 answered, 1 no complete answer, 2 usage error.
+Exit code: 0 answered, 1 no complete answer or a reply that is no version
+reply (another device answered), 2 usage error.
 )";
 
 constexpr const char* kNetcfgHelp =
@@ -35,7 +36,8 @@ constexpr const char* kNetcfgHelp =
                         (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
 
 show reads the printer's network configuration; set reads it, changes only what
-is given and writes it back. Both take the printer lock for each request; the
+is given, writes it back and reads it again: a printer that did not take it is
+a failure, with the lines that differ. Both take the printer lock for each request; the
 printer refuses it unless its status is 0, 2 or 3.
 At least one of IPv4 and IPv6 stays on.
 Exit code: 0 done, 1 the printer conversation failed, 2 usage error.
@@ -110,6 +112,30 @@ std::string ShowText(const common::NetworkConfig& c) {
                        Ipv4Text(c.ipv4Address), Ipv4Text(c.ipv4Mask), Ipv4Text(c.ipv4Gateway),
                        Method(c.ipv6On(), c.ipv6Dhcp), Ipv6Text(c.ipv6Address),
                        Ipv6Text(c.ipv6Mask), Ipv6Text(c.ipv6Gateway));
+}
+
+// The lines of `stored` that differ from what was written, each with the
+// value written.
+std::string Differences(const common::NetworkConfig& written, const common::NetworkConfig& stored) {
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            out.push_back(text.substr(start, end - start));
+        return out;
+    };
+    const std::vector<std::string> want = lines(ShowText(written));
+    const std::vector<std::string> have = lines(ShowText(stored));
+    std::string out;
+    for (size_t i = 0; i < want.size() && i < have.size(); ++i) {
+        if (want[i] == have[i])
+            continue;
+        const size_t colon = want[i].find(':');
+        const std::string wanted =
+            colon == std::string::npos ? want[i] : want[i].substr(want[i].find_first_not_of(' ', colon + 1));
+        out += fmt::format("  {}   (written: {})\n", have[i], wanted);
+    }
+    return out.empty() ? "  (the same lines, but the configuration blocks differ)\n" : out;
 }
 
 std::string ShowJson(const common::NetworkConfig& c) {
@@ -296,7 +322,7 @@ int RunStatus(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
 
 int RunVersion(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
     return AskPrinter(words, out, err, "version", kVersionHelp, [](common::IPrinterComms& comms) {
-        const common::FirmwareVersion v = common::QueryFirmwareVersion(comms);
+        const common::FirmwareVersion v = common::QueryCheckedFirmwareVersion(comms);
         return fmt::format("version: {}\nmode:    {}\n", common::ToUtf8(v.Display()),
                            ModeName(v.mode));
     });
@@ -347,7 +373,27 @@ int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
         } catch (const common::Exception& e) {
             return Failed(err, "netcfg set (writing)", e);
         }
-        Print(out, ShowText(config));
+        // The write has no reply: only reading the configuration back shows
+        // whether the printer took it.
+        common::NetworkConfig stored;
+        try {
+            stored = common::ReadNetworkConfig(endpoint);
+        } catch (const common::Exception& e) {
+            const bool moved = endpoint.tcpPort != 0 && args.Value("--ip");
+            Print(err, fmt::format("tm7xx: netcfg set: the configuration was written, but reading "
+                                   "it back to check it failed: {}{}\n",
+                                   e.what(),
+                                   moved ? " (the printer may answer at its new address now)"
+                                         : ""));
+            return 1;
+        }
+        if (stored != config) {
+            Print(err, "tm7xx: netcfg set: the printer did not take the configuration; it "
+                       "reads back as:\n" +
+                           Differences(config, stored));
+            return 1;
+        }
+        Print(out, ShowText(stored));
         return 0;
     }
     throw UsageError("unknown netcfg command '" + action + "'");

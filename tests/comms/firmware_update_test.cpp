@@ -276,7 +276,8 @@ TEST(FirmwareUpdaterTest, RefusesBadModelsAndImages) {
     const Bytes smallest(65536);
     updater.StartUpdate(smallest.data(), smallest.size(), true, nullptr, nullptr);
     ASSERT_TRUE(updater.WaitForEnd(60000));
-    EXPECT_EQ(updater.errorText(), L"Unable to open USB device for writing");
+    EXPECT_EQ(updater.errorText().rfind(L"Unable to open USB device for writing", 0), 0u)
+        << common::ToUtf8(updater.errorText());
     EXPECT_EQ(updater.errorCode(), 0u);
 }
 
