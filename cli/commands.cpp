@@ -176,7 +176,7 @@ int Send(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) 
         SendFileReporting(endpoint, common::FromUtf8(args.Positionals().front()), logger, options);
     if (!report.ok) {
         if (logger->errorRows() != 0)
-            Fail(err, "send failed: " + common::ToUtf8(logger->lastError()));
+            Fail(err, "send failed: " + common::ToUtf8(logger->lastProblem()));
         else if (report.kind == PreparedJob::Kind::Rejected)
             Fail(err, "nothing was sent: the file is none of the kinds send takes (a printer "
                       "command stream, a ZPL label, a bitmap); -v says why each did not take it");

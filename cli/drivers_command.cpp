@@ -100,7 +100,7 @@ int Outcome(bool succeeded, const common::ConsoleLogger& logger, const char* wha
     if (!succeeded && failed == 0)
         std::fputs(fmt::format("tm7xx: {} failed\n", what).c_str(), err);
     else if (!succeeded)
-        std::fputs(fmt::format("tm7xx: {} failed: {}\n", what, common::ToUtf8(logger.lastError()))
+        std::fputs(fmt::format("tm7xx: {} failed: {}\n", what, common::ToUtf8(logger.lastProblem()))
                        .c_str(),
                    err);
     else
@@ -182,8 +182,8 @@ int Install(const Args& args, std::FILE* out, std::FILE* err,
     if (installed)
         return 0;
     std::fputs(fmt::format("tm7xx: the driver was not installed: {}\n",
-                           common::ToUtf8(logger->lastError().empty() ? L"see the rows above"
-                                                                      : logger->lastError()))
+                           common::ToUtf8(logger->lastProblem().empty() ? L"see the rows above"
+                                                                        : logger->lastProblem()))
                    .c_str(),
                err);
     return 1;

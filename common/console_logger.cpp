@@ -41,10 +41,10 @@ void ConsoleLogger::Log(LogLevel level, std::wstring_view text) {
     std::string row = FormatRow(level, text);
     std::lock_guard<std::mutex> lock(mutex_);
     std::FILE* stream = level == LogLevel::Warning || level == LogLevel::Error ? problems_ : out_;
-    if (level == LogLevel::Error) {
+    if (level == LogLevel::Error)
         ++errorRows_;
-        lastError_ = text;
-    }
+    if (level == LogLevel::Warning || level == LogLevel::Error)
+        lastProblem_ = text;
     // The other stream first, so rows keep their order where both reach one screen.
     std::fflush(stream == out_ ? problems_ : out_);
     std::fputs(row.c_str(), stream);
@@ -57,9 +57,9 @@ size_t ConsoleLogger::errorRows() const {
     return errorRows_;
 }
 
-std::wstring ConsoleLogger::lastError() const {
+std::wstring ConsoleLogger::lastProblem() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return lastError_;
+    return lastProblem_;
 }
 
 } // namespace orva::common

@@ -26,14 +26,14 @@ public:
 
     // How many Error rows were logged so far.
     size_t errorRows() const;
-    // The text of the last Error row (empty when there was none).
-    std::wstring lastError() const;
+    // The text of the last Warning or Error row (empty when there was none).
+    std::wstring lastProblem() const;
 
 private:
     std::FILE* out_;
     std::FILE* problems_;
     size_t errorRows_ = 0;
-    std::wstring lastError_;
+    std::wstring lastProblem_;
     mutable std::mutex mutex_;
 };
 

@@ -88,7 +88,7 @@ TEST(LogsCommand, ClearWantsYes) {
     const Captured done = Logs({"clear", "--dir", U8(root), "--yes"});
     EXPECT_EQ(done.exitCode, 0) << done.err;
     EXPECT_TRUE(fs::is_empty(root));
-    EXPECT_NE(done.out.find("2 entries removed"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("2 files removed"), std::string::npos) << done.out;
 }
 
 TEST(LogsCommand, SaveWritesTheArchiveOrFailsWithTheMessage) {

@@ -246,15 +246,20 @@ TEST(UsbTransportTest, OnlyACharacterDeviceIsOpened) {
     test::TempDir dir;
     const Bytes important{'i', 'm', 'p', 'o', 'r', 't', 'a', 'n', 't', '\n'};
     test::WriteFileBytes(dir / "v.txt", important);
-    for (const auto& path : {dir / "v.txt", dir.path()}) {
-        const std::wstring wide = common::FromUtf8(path.string());
+    const struct {
+        std::filesystem::path path;
+        std::string why;
+    } cases[] = {
+        {dir / "v.txt", " is not a character device (a USB printer is one, such as /dev/usb/lp0)"},
+        {dir.path(), ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring wide = common::FromUtf8(c.path.string());
         const std::string message = MessageOf([&] {
             common::UsbPrinterComms comms(1, wide);
             comms.WriteAll(common::kStatusRequest.data(), common::kStatusRequest.size(), 300);
         });
-        EXPECT_EQ(message, "Unable to open USB device for writing: " + path.string() +
-                               " is not a character device (a USB printer is one, such as "
-                               "/dev/usb/lp0)");
+        EXPECT_EQ(message, "Unable to open USB device for writing: " + c.path.string() + c.why);
     }
     std::ifstream in(dir / "v.txt", std::ios::binary);
     EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), {}), important);
