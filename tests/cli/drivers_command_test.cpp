@@ -179,6 +179,35 @@ TEST(DriversCommandTest, DestructiveCommandsAskOrNeedYes) {
     }
 }
 
+// A removal that ran to its end with failed steps is no success: exit 1, the
+// Error rows on standard error and a last line that says so.
+TEST(DriversCommandTest, FailedStepsMakeTheRemovalExitOne) {
+    {
+        Machine m;
+        m.sys.storeLoadError = winerror::ModNotFound; // the driver store cannot be read
+        EXPECT_EQ(cli::RunDrivers({"remove", "--yes"}, m.out.get(), m.err.get(), m.Context(false)),
+                  1);
+        const std::string err = m.err.Text();
+        EXPECT_TRUE(Has(err, "Error   Driver store ")) << err;
+        EXPECT_FALSE(Has(m.out.Text(), "Error ")) << m.out.Text();
+        EXPECT_TRUE(Has(m.out.Text(), "Info    All tasks done. Reloading driver info.\n"));
+        const std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+        EXPECT_EQ(last.rfind("tm7xx: the driver removal ran to its end, but ", 0), 0u) << err;
+        EXPECT_TRUE(Has(last, " failed (see the Error row")) << last;
+    }
+    {
+        Machine m;
+        m.sys.nodes[L"USBPRINT\\P1"].error = 5; // the printer node cannot be uninstalled
+        EXPECT_EQ(cli::RunUninstall({"Shipping", "--yes"}, m.out.get(), m.err.get(),
+                                    m.Context(false)),
+                  1);
+        const std::string err = m.err.Text();
+        EXPECT_TRUE(Has(err, "tm7xx: the printer's removal ran to its end, but 1 step failed (see "
+                             "the Error row above)\n"))
+            << err << m.out.Text();
+    }
+}
+
 TEST(DriversCommandTest, InstallTakesTheInfsWholePath) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "tm7xx.inf", {'[', ']'});
