@@ -1,5 +1,6 @@
 #include "cli/printer_commands.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -51,6 +52,8 @@ shows the progress. The tape models (8 and 9) are first switched into their
 bootloader; --no-bl-check skips that and sends the image at once. The update
 holds the printer lock (--name, default: the address) for its whole
 conversation, so no send can write into the image.
+Ctrl+C stops the update at its next step and says what state the printer is
+in and how to go on (a second Ctrl+C quits at once).
 Exit code: 0 updated, 1 the update failed, 2 usage error.
 )";
 
@@ -408,24 +411,84 @@ int RunFirmware(const std::vector<std::string>& words, std::FILE* out, std::FILE
     if (args.Positionals().size() != 1)
         throw UsageError("firmware wants exactly one FILE");
     const PrinterEndpoint endpoint = ParseTarget(args);
+    const std::string& file = args.Positionals().front();
+    const std::wstring path = common::FromUtf8(file);
+    if (const FileProbe probe = ProbeFileSize(path);
+        probe.ok && (probe.size < common::kFirmwareMinSize || probe.size > common::kFirmwareMaxSize)) {
+        Print(err, fmt::format("tm7xx: firmware failed: {} is {} bytes; a firmware image is {} to "
+                               "{} bytes\n",
+                               file, probe.size, common::kFirmwareMinSize,
+                               common::kFirmwareMaxSize));
+        return 1;
+    }
     Bytes image;
     try {
-        image =
-            ReadFileBytes(common::FromUtf8(args.Positionals().front()), common::kFirmwareMaxSize);
+        image = ReadFileBytes(path, common::kFirmwareMaxSize);
     } catch (const common::Exception& e) {
-        return Failed(err, "firmware", e);
+        Print(err, fmt::format("tm7xx: firmware failed: {}{}\n", e.what(),
+                               e.code() != 0 ? " (" + common::SystemErrorText(e.code()) + ")" : ""));
+        return 1;
     }
-    FirmwareProgressSink sink(out, IsTerminal(out), image.size());
+    const bool terminal = IsTerminal(out);
+    const bool switching = common::IsTapeModel(endpoint.model) && !args.Flag("--no-bl-check");
+    FirmwareProgressSink sink(out, terminal, image.size());
     try {
         common::FirmwareUpdater updater(endpoint);
+        if (switching)
+            Print(out, "switching the printer into its bootloader: it restarts, which takes 5 s "
+                       "or more\n");
+        InterruptCatcher interrupt;
         updater.StartUpdate(image.data(), image.size(), !args.Flag("--no-bl-check"),
                             &FirmwareProgressSink::Callback, &sink);
+        const auto started = std::chrono::steady_clock::now();
+        bool stopAsked = false;
+        long shownSeconds = 0;
         {
             std::unique_lock<std::mutex> lock(sink.mutex);
-            sink.ended.wait(lock, [&] { return sink.done; });
+            while (!sink.ended.wait_for(lock, std::chrono::milliseconds(200),
+                                        [&] { return sink.done; })) {
+                if (!stopAsked && InterruptCatcher::Requested()) {
+                    stopAsked = true;
+                    updater.RequestStop();
+                    Print(err, fmt::format("{}tm7xx: Ctrl+C: stopping the update at its next step "
+                                           "(Ctrl+C again quits at once)\n",
+                                           terminal ? "\n" : ""));
+                }
+                // Until the first byte of the image goes out (the printer's
+                // restart, the lock, the connection), say that it is waited for.
+                const long seconds = static_cast<long>(
+                    std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count());
+                if (sink.lastPercent < 0 && seconds > shownSeconds) {
+                    shownSeconds = seconds;
+                    Print(out, terminal ? fmt::format("\rwaiting for the printer... {} s", seconds)
+                                        : fmt::format("waiting for the printer ({} s)\n", seconds));
+                }
+            }
         }
         // The end has been reported; the thread only has its handlers to put back.
         while (!updater.WaitForEnd()) {
+        }
+        if (updater.stopped()) {
+            std::string state;
+            if (sink.lastPercent >= 0)
+                state = fmt::format("The printer holds only part of the new firmware and may not "
+                                    "start normally until a whole image is written: run 'tm7xx "
+                                    "firmware {}' again{} and let it finish.",
+                                    file, switching ? " with --no-bl-check (the printer waits in "
+                                                      "its bootloader)"
+                                                    : "");
+            else if (switching)
+                state = fmt::format("No byte of the image was sent. If the printer was switched, "
+                                    "it waits in its bootloader ('tm7xx version' shows FWBL): run "
+                                    "'tm7xx firmware {}' again with --no-bl-check; otherwise run "
+                                    "it again as before.",
+                                    file);
+            else
+                state = "No byte of the image was sent: the printer's firmware was not changed.";
+            Print(err, fmt::format("tm7xx: {}\n{}\n", common::ToUtf8(updater.errorText()), state));
+            return 1;
         }
         if (updater.errorCode() != 0 || !updater.errorText().empty()) {
             Print(err, fmt::format("tm7xx: firmware update failed (code {}): {}\n",

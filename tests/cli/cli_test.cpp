@@ -608,3 +608,43 @@ TEST(CliTest, WhatATechnicianReads) {
     EXPECT_EQ(r.out, "    1  XA  FormatStart\n    2  XZ  FormatEnd\n2 tokens / 2 commands\n");
     EXPECT_EQ(RunIn({"zpl", "dump", "-v"}).code, 2);
 }
+
+#if !defined(_WIN32)
+// Ctrl+C during the bootloader wait: the update stops cleanly, sends no byte
+// of the image, and says what state the printer is in and how to go on.
+TEST(CliTest, FirmwareCtrlCStopsCleanlyAndSaysHowToRecover) {
+    test::TempDir dir;
+    sim::SimOptions o;
+    o.model = 8;
+    o.restartDelayMs = 5000;
+    sim::PrinterSimulator sim(o);
+    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    test::WriteFileBytes(dir / "fw.bin", Bytes(65536, 0x5A));
+    test::ChildProcess update(TM7XX_CLI_PATH,
+                              {"firmware", FileArgument(dir / "fw.bin"), "--tcp", TcpAddress(*tcp),
+                               "--model", "8"},
+                              dir / "out.txt");
+    // The wait is shown while it lasts.
+    bool waiting = false;
+    for (int i = 0; i < 1000 && !waiting; ++i) {
+        waiting = update.Output().find("waiting for the printer (1 s)") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(waiting) << update.Output();
+    ASSERT_TRUE(update.Interrupt());
+    ASSERT_TRUE(update.Wait(30000)) << update.Output();
+    const std::string text = update.Output();
+    EXPECT_EQ(update.ExitCode(), 1) << text;
+    EXPECT_NE(text.find("switching the printer into its bootloader"), std::string::npos) << text;
+    EXPECT_NE(text.find("tm7xx: The update was stopped while the printer restarted into its "
+                        "bootloader, before any byte of the image\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("run 'tm7xx firmware " + FileArgument(dir / "fw.bin") +
+                        "' again with --no-bl-check"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(sim.stats().bootloaderSwitches, 1u);
+    EXPECT_EQ(sim.stats().firmwareHeaders, 0u);
+}
+#endif
