@@ -98,7 +98,8 @@ dialect the commands are read from the first ^XA on (a driver's wrapper before
 it is skipped) and past stray bytes between formats.
 )";
 
-constexpr const char* kConvertHelp = R"(Usage: tm7xx convert FILE [-o JOB.opl] [--png PREVIEW.png] [--resolution 150|200|300|600]
+constexpr const char* kConvertHelp =
+    R"(Usage: tm7xx convert FILE [-o JOB.opl] [--png PREVIEW.png] [--resolution 150|200|300|600]
                      [--rotation 0|90|180|270] [--offset-x N] [--offset-y N] [--antialias]
                      [--zpl-dialect driver|printer] [-v]
 

@@ -92,8 +92,7 @@ std::shared_ptr<common::ConsoleLogger> Logger(std::FILE* out, std::FILE* err) {
 
 // The exit code of a transaction that logs its failures as Error rows: 1, with
 // a last line that says so, when it failed or any step failed.
-int Outcome(bool succeeded, const common::ConsoleLogger& logger, const char* what,
-            std::FILE* err) {
+int Outcome(bool succeeded, const common::ConsoleLogger& logger, const char* what, std::FILE* err) {
     const size_t failed = logger.errorRows();
     if (succeeded && failed == 0)
         return 0;
@@ -154,8 +153,7 @@ int Show(const Args& args, std::FILE* out, std::FILE* err, const DriverCommandCo
     return 0;
 }
 
-int Install(const Args& args, std::FILE* out, std::FILE* err,
-            const DriverCommandContext& context) {
+int Install(const Args& args, std::FILE* out, std::FILE* err, const DriverCommandContext& context) {
     if (args.Positionals().size() != 2)
         throw UsageError("drivers install wants exactly one INF");
     // The device installer wants the whole path.
@@ -171,9 +169,9 @@ int Install(const Args& args, std::FILE* out, std::FILE* err,
         return 1;
     }
     if (status.type() == std::filesystem::file_type::directory) {
-        std::fputs(fmt::format("tm7xx: {} is a folder; give the driver's INF file in it\n", given)
-                       .c_str(),
-                   err);
+        std::fputs(
+            fmt::format("tm7xx: {} is a folder; give the driver's INF file in it\n", given).c_str(),
+            err);
         return 1;
     }
     auto logger = Logger(out, err);
@@ -203,7 +201,8 @@ int Remove(const Args& args, std::FILE* out, std::FILE* err, const DriverCommand
         return 1;
     }
     auto logger = Logger(out, err);
-    const bool done = common::RemoveDrivers(*context.system, *context.tree, logger, 0, *folders, {});
+    const bool done =
+        common::RemoveDrivers(*context.system, *context.tree, logger, 0, *folders, {});
     return Outcome(done, *logger, "the driver removal", err);
 }
 } // namespace

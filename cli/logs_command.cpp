@@ -195,8 +195,9 @@ int Clear(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
     }
     if (!args.Flag("--yes")) {
         if (!console.interactive)
-            throw UsageError(fmt::format("logs clear deletes the {} file(s) in {}; add --yes to do it",
-                                         files.size(), ToUtf8(folder)));
+            throw UsageError(
+                fmt::format("logs clear deletes the {} file(s) in {}; add --yes to do it",
+                            files.size(), ToUtf8(folder)));
         std::string list;
         for (const LogFileEntry& f : files)
             list += fmt::format("  {}\n", ToUtf8(f.relative));
@@ -220,10 +221,11 @@ int Clear(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
                out);
     if (result.left == 0)
         return 0;
-    std::fputs(fmt::format("tm7xx: {} file{} could not be removed (held open by another program?)\n",
-                           result.left, result.left == 1 ? "" : "s")
-                   .c_str(),
-               err);
+    std::fputs(
+        fmt::format("tm7xx: {} file{} could not be removed (held open by another program?)\n",
+                    result.left, result.left == 1 ? "" : "s")
+            .c_str(),
+        err);
     return 1;
 }
 

@@ -134,8 +134,9 @@ std::string Differences(const common::NetworkConfig& written, const common::Netw
         if (want[i] == have[i])
             continue;
         const size_t colon = want[i].find(':');
-        const std::string wanted =
-            colon == std::string::npos ? want[i] : want[i].substr(want[i].find_first_not_of(' ', colon + 1));
+        const std::string wanted = colon == std::string::npos
+                                       ? want[i]
+                                       : want[i].substr(want[i].find_first_not_of(' ', colon + 1));
         out += fmt::format("  {}   (written: {})\n", have[i], wanted);
     }
     return out.empty() ? "  (the same lines, but the configuration blocks differ)\n" : out;
@@ -383,11 +384,11 @@ int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
             stored = common::ReadNetworkConfig(endpoint);
         } catch (const common::Exception& e) {
             const bool moved = endpoint.tcpPort != 0 && args.Value("--ip");
-            Print(err, fmt::format("tm7xx: netcfg set: the configuration was written, but reading "
-                                   "it back to check it failed: {}{}\n",
-                                   e.what(),
-                                   moved ? " (the printer may answer at its new address now)"
-                                         : ""));
+            Print(err,
+                  fmt::format("tm7xx: netcfg set: the configuration was written, but reading "
+                              "it back to check it failed: {}{}\n",
+                              e.what(),
+                              moved ? " (the printer may answer at its new address now)" : ""));
             return 1;
         }
         if (stored != config) {
@@ -414,19 +415,21 @@ int RunFirmware(const std::vector<std::string>& words, std::FILE* out, std::FILE
     const std::string& file = args.Positionals().front();
     const std::wstring path = common::FromUtf8(file);
     if (const FileProbe probe = ProbeFileSize(path);
-        probe.ok && (probe.size < common::kFirmwareMinSize || probe.size > common::kFirmwareMaxSize)) {
-        Print(err, fmt::format("tm7xx: firmware failed: {} is {} bytes; a firmware image is {} to "
-                               "{} bytes\n",
-                               file, probe.size, common::kFirmwareMinSize,
-                               common::kFirmwareMaxSize));
+        probe.ok &&
+        (probe.size < common::kFirmwareMinSize || probe.size > common::kFirmwareMaxSize)) {
+        Print(err,
+              fmt::format("tm7xx: firmware failed: {} is {} bytes; a firmware image is {} to "
+                          "{} bytes\n",
+                          file, probe.size, common::kFirmwareMinSize, common::kFirmwareMaxSize));
         return 1;
     }
     Bytes image;
     try {
         image = ReadFileBytes(path, common::kFirmwareMaxSize);
     } catch (const common::Exception& e) {
-        Print(err, fmt::format("tm7xx: firmware failed: {}{}\n", e.what(),
-                               e.code() != 0 ? " (" + common::SystemErrorText(e.code()) + ")" : ""));
+        Print(err,
+              fmt::format("tm7xx: firmware failed: {}{}\n", e.what(),
+                          e.code() != 0 ? " (" + common::SystemErrorText(e.code()) + ")" : ""));
         return 1;
     }
     const bool terminal = IsTerminal(out);
@@ -456,10 +459,10 @@ int RunFirmware(const std::vector<std::string>& words, std::FILE* out, std::FILE
                 }
                 // Until the first byte of the image goes out (the printer's
                 // restart, the lock, the connection), say that it is waited for.
-                const long seconds = static_cast<long>(
-                    std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::steady_clock::now() - started)
-                        .count());
+                const long seconds =
+                    static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::steady_clock::now() - started)
+                                          .count());
                 if (sink.lastPercent < 0 && seconds > shownSeconds) {
                     shownSeconds = seconds;
                     Print(out, terminal ? fmt::format("\rwaiting for the printer... {} s", seconds)
@@ -476,9 +479,10 @@ int RunFirmware(const std::vector<std::string>& words, std::FILE* out, std::FILE
                 state = fmt::format("The printer holds only part of the new firmware and may not "
                                     "start normally until a whole image is written: run 'tm7xx "
                                     "firmware {}' again{} and let it finish.",
-                                    file, switching ? " with --no-bl-check (the printer waits in "
-                                                      "its bootloader)"
-                                                    : "");
+                                    file,
+                                    switching ? " with --no-bl-check (the printer waits in "
+                                                "its bootloader)"
+                                              : "");
             else if (switching)
                 state = fmt::format("No byte of the image was sent. If the printer was switched, "
                                     "it waits in its bootloader ('tm7xx version' shows FWBL): run "

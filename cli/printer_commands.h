@@ -22,7 +22,7 @@ bool IsTerminal(std::FILE* stream);
 // so that a long conversation can stop at a step where the printer is in a
 // state that can be told; a second one ends the program as usual.
 class InterruptCatcher {
-public:
+  public:
     InterruptCatcher();
     ~InterruptCatcher();
     InterruptCatcher(const InterruptCatcher&) = delete;

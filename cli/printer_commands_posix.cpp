@@ -13,7 +13,9 @@ namespace {
 std::atomic<bool> interrupted{false};
 struct sigaction previous {};
 
-extern "C" void OnInterrupt(int) { interrupted = true; }
+extern "C" void OnInterrupt(int) {
+    interrupted = true;
+}
 } // namespace
 
 InterruptCatcher::InterruptCatcher() {
@@ -26,8 +28,12 @@ InterruptCatcher::InterruptCatcher() {
     ::sigaction(SIGINT, &action, &previous);
 }
 
-InterruptCatcher::~InterruptCatcher() { ::sigaction(SIGINT, &previous, nullptr); }
+InterruptCatcher::~InterruptCatcher() {
+    ::sigaction(SIGINT, &previous, nullptr);
+}
 
-bool InterruptCatcher::Requested() { return interrupted.load(); }
+bool InterruptCatcher::Requested() {
+    return interrupted.load();
+}
 
 } // namespace orva::cli

@@ -27,8 +27,12 @@ InterruptCatcher::InterruptCatcher() {
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-InterruptCatcher::~InterruptCatcher() { ::SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
+InterruptCatcher::~InterruptCatcher() {
+    ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+}
 
-bool InterruptCatcher::Requested() { return interrupted.load(); }
+bool InterruptCatcher::Requested() {
+    return interrupted.load();
+}
 
 } // namespace orva::cli

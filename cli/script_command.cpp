@@ -186,7 +186,8 @@ public:
 
 // The first `set` line whose option a run would refuse: its line in the file
 // and why.
-std::optional<std::pair<uint32_t, std::string>> FirstOptionProblem(const common::DslCommands& list) {
+std::optional<std::pair<uint32_t, std::string>>
+FirstOptionProblem(const common::DslCommands& list) {
     for (const auto& command : list) {
         if (command->type == common::kDslOption) {
             const auto& option = static_cast<const common::COptionCommand&>(*command);
@@ -216,7 +217,8 @@ std::optional<common::DslCommands> Load(const std::string& file, std::FILE* err)
         common::AssignDisplayDepths(commands);
         // What a run would refuse only when it reaches the line.
         if (const auto problem = FirstOptionProblem(commands)) {
-            Print(err, fmt::format("tm7xx: {} line {}: {}\n", file, problem->first, problem->second));
+            Print(err,
+                  fmt::format("tm7xx: {} line {}: {}\n", file, problem->first, problem->second));
             return std::nullopt;
         }
         return commands;

@@ -14,20 +14,20 @@ namespace orva::common {
 
 class ConsoleLogger : public ILogger {
 public:
-    explicit ConsoleLogger(std::FILE* out = stdout) : out_(out), problems_(out) {}
-    ConsoleLogger(std::FILE* out, std::FILE* problems) : out_(out), problems_(problems) {}
+  explicit ConsoleLogger(std::FILE* out = stdout) : out_(out), problems_(out) {}
+  ConsoleLogger(std::FILE* out, std::FILE* problems) : out_(out), problems_(problems) {}
 
-    void Show() override {}
-    void Log(LogLevel level, std::wstring_view text) override;
-    void Clear() override {}
+  void Show() override {}
+  void Log(LogLevel level, std::wstring_view text) override;
+  void Clear() override {}
 
-    // The row as it is printed, without the line end (exposed for tests).
-    static std::string FormatRow(LogLevel level, std::wstring_view text);
+  // The row as it is printed, without the line end (exposed for tests).
+  static std::string FormatRow(LogLevel level, std::wstring_view text);
 
-    // How many Error rows were logged so far.
-    size_t errorRows() const;
-    // The text of the last Warning or Error row (empty when there was none).
-    std::wstring lastProblem() const;
+  // How many Error rows were logged so far.
+  size_t errorRows() const;
+  // The text of the last Warning or Error row (empty when there was none).
+  std::wstring lastProblem() const;
 
 private:
     std::FILE* out_;

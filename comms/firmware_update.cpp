@@ -93,7 +93,8 @@ void UpdateFirmware(IPrinterComms& comms, const uint8_t* image, uint64_t size, b
         throw Exception(1462, "Binary size too small");
     if (IsTapeModel(comms.model) && checkBootloader) {
         WaitUntilReady(comms, kReadyAttempts, kReadyDelayMs);
-        StopIfAsked(stop, "before the printer was switched into its bootloader; it was not changed");
+        StopIfAsked(stop,
+                    "before the printer was switched into its bootloader; it was not changed");
         WriteRequest(comms, kBootloaderSwitchRequest.data(), kBootloaderSwitchRequest.size(),
                      kSwitchBudgetMs);
         WaitForBootloader(comms, kBootloaderWaitMs, clock, stop);

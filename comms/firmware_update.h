@@ -48,7 +48,7 @@ using FirmwareStopRequest = std::function<bool()>;
 
 // An update stopped on request before its end; the message says where.
 class FirmwareStopped : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

@@ -113,8 +113,9 @@ std::string FirmwareVersionShapeProblem(const uint8_t* reply) {
     if (FirmwareModeOf(reply) == FirmwareMode::None) {
         std::string shown;
         for (size_t i = 16; i < 20; ++i)
-            shown += reply[i] >= 0x20 && reply[i] < 0x7F ? fmt::format("{}", static_cast<char>(reply[i]))
-                                                         : fmt::format("\\x{:02X}", reply[i]);
+            shown += reply[i] >= 0x20 && reply[i] < 0x7F
+                         ? fmt::format("{}", static_cast<char>(reply[i]))
+                         : fmt::format("\\x{:02X}", reply[i]);
         return fmt::format("its mode reads '{}', neither FWAP (application) nor FWBL (bootloader)",
                            shown);
     }

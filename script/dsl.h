@@ -221,7 +221,7 @@ inline constexpr size_t kDslMaxLoopDepth = 64;
 // (0 when no line is to blame), and reason says what is wrong without any line
 // number.
 class DslParseError : public Exception {
-public:
+  public:
     DslParseError(uint32_t code, std::string message, std::string reason, uint32_t fileLine = 0)
         : Exception(code, std::move(message)), reason(std::move(reason)), fileLine(fileLine) {}
     std::string reason;

@@ -173,9 +173,10 @@ private:
 
     static void CheckRecvCount(uint64_t count, uint32_t number) {
         if (count > kDslRecvLimit) {
-            const std::string reason = FormatPrintf(
-                "recv of %llu bytes; a receive takes at most %llu bytes",
-                static_cast<unsigned long long>(count), static_cast<unsigned long long>(kDslRecvLimit));
+            const std::string reason =
+                FormatPrintf("recv of %llu bytes; a receive takes at most %llu bytes",
+                             static_cast<unsigned long long>(count),
+                             static_cast<unsigned long long>(kDslRecvLimit));
             throw DslParseError(0, FormatPrintf("Line %u: %s", number, reason.c_str()), reason);
         }
     }
@@ -196,9 +197,9 @@ private:
     }
 
     [[noreturn]] static void TooMuch(uint32_t number) {
-        const std::string reason = FormatPrintf(
-            "the files of the script's send_file lines add up to more than %llu bytes",
-            static_cast<unsigned long long>(kDslFileLimit));
+        const std::string reason =
+            FormatPrintf("the files of the script's send_file lines add up to more than %llu bytes",
+                         static_cast<unsigned long long>(kDslFileLimit));
         throw DslParseError(0, FormatPrintf("Line %u: %s", number, reason.c_str()), reason);
     }
 

@@ -58,20 +58,21 @@ Captured RunIn(const std::vector<std::string>& words) {
 
 // Runs a test in another current folder and goes back.
 class InFolder {
-public:
-    explicit InFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+  public:
+    explicit InFolder(const std::filesystem::path& folder)
+        : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(folder);
     }
     ~InFolder() { std::filesystem::current_path(previous_); }
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 
 // Something on TCP that is not a printer: it answers whatever comes with an
 // HTTP error page.
 class NotAPrinter {
-public:
+  public:
     NotAPrinter() {
         uint32_t error = 0;
         net::Startup(&error);
@@ -97,7 +98,7 @@ public:
     }
     std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     net::SocketHandle listener_;
     uint16_t port_ = 0;
     std::thread thread_;
@@ -490,7 +491,8 @@ TEST(CliTest, ConvertWritesAPreviewOnlyWhereAsked) {
     std::filesystem::create_directory(dir / "work");
     InFolder here(dir / "work");
     // -o alone: the job, and no box.png here or anywhere.
-    Captured r = RunIn({"convert", FileArgument(dir / "box.zpl"), "-o", FileArgument(dir / "out.opl")});
+    Captured r =
+        RunIn({"convert", FileArgument(dir / "box.zpl"), "-o", FileArgument(dir / "out.opl")});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir / "out.opl"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "work"));
@@ -514,7 +516,8 @@ TEST(CliTest, ConvertWritesAPreviewOnlyWhereAsked) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("Error   Cant read file: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("missing.zpl ("), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), "tm7xx: no job was produced\n");
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1),
+              "tm7xx: no job was produced\n");
 }
 
 #if !defined(_WIN32)
@@ -526,9 +529,10 @@ TEST(CliTest, UsbPathThatIsAFileIsRefused) {
     test::WriteFileBytes(dir / "v.txt", important);
     const Captured r = RunIn({"status", "--usb", (dir / "v.txt").string()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "tm7xx: status failed: Unable to open USB device for writing: " +
-                         (dir / "v.txt").string() +
-                         " is not a character device (a USB printer is one, such as /dev/usb/lp0)\n");
+    EXPECT_EQ(
+        r.err,
+        "tm7xx: status failed: Unable to open USB device for writing: " + (dir / "v.txt").string() +
+            " is not a character device (a USB printer is one, such as /dev/usb/lp0)\n");
     EXPECT_EQ(FileBytes(dir / "v.txt"), important);
 }
 #endif
@@ -576,9 +580,10 @@ TEST(CliTest, WhatATechnicianReads) {
     test::WriteFileBytes(dir / "noise.bin", {'n', 'o', 'i', 's', 'e'});
     Captured r = RunIn({"send", FileArgument(dir / "noise.bin"), "--tcp", "127.0.0.1:9"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.substr(r.err.rfind("tm7xx: ")).rfind("tm7xx: nothing was sent: the file is none "
-                                                         "of the kinds send takes",
-                                                         0),
+    EXPECT_EQ(r.err.substr(r.err.rfind("tm7xx: "))
+                  .rfind("tm7xx: nothing was sent: the file is none "
+                         "of the kinds send takes",
+                         0),
               0u)
         << r.err;
     sim::SimOptions busy;
@@ -620,10 +625,10 @@ TEST(CliTest, FirmwareCtrlCStopsCleanlyAndSaysHowToRecover) {
     sim::PrinterSimulator sim(o);
     auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
     test::WriteFileBytes(dir / "fw.bin", Bytes(65536, 0x5A));
-    test::ChildProcess update(TM7XX_CLI_PATH,
-                              {"firmware", FileArgument(dir / "fw.bin"), "--tcp", TcpAddress(*tcp),
-                               "--model", "8"},
-                              dir / "out.txt");
+    test::ChildProcess update(
+        TM7XX_CLI_PATH,
+        {"firmware", FileArgument(dir / "fw.bin"), "--tcp", TcpAddress(*tcp), "--model", "8"},
+        dir / "out.txt");
     // The wait is shown while it lasts.
     bool waiting = false;
     for (int i = 0; i < 1000 && !waiting; ++i) {

@@ -9,9 +9,9 @@
 #include "cli/commands.h"
 #include "cli/drivers_command.h"
 #include "common/file_path.h"
+#include "common/model_table.h"
 #include "common/text.h"
 #include "devices/device_enum.h"
-#include "common/model_table.h"
 #include "tests/drivers/fake_driver_system.h"
 #include "tests/support/test_support.h"
 
@@ -198,9 +198,9 @@ TEST(DriversCommandTest, FailedStepsMakeTheRemovalExitOne) {
     {
         Machine m;
         m.sys.nodes[L"USBPRINT\\P1"].error = 5; // the printer node cannot be uninstalled
-        EXPECT_EQ(cli::RunUninstall({"Shipping", "--yes"}, m.out.get(), m.err.get(),
-                                    m.Context(false)),
-                  1);
+        EXPECT_EQ(
+            cli::RunUninstall({"Shipping", "--yes"}, m.out.get(), m.err.get(), m.Context(false)),
+            1);
         const std::string err = m.err.Text();
         EXPECT_TRUE(Has(err, "tm7xx: the printer's removal ran to its end, but 1 step failed (see "
                              "the Error row above)\n"))
@@ -235,7 +235,8 @@ TEST(DriversCommandTest, InstallTakesTheInfsWholePath) {
          {std::pair<std::string, std::string>{"missing.inf", "tm7xx: missing.inf does not exist\n"},
           {"package.inf", "tm7xx: package.inf is a folder; give the driver's INF file in it\n"}}) {
         Machine n;
-        EXPECT_EQ(cli::RunDrivers({"install", name}, n.out.get(), n.err.get(), n.Context(false)), 1);
+        EXPECT_EQ(cli::RunDrivers({"install", name}, n.out.get(), n.err.get(), n.Context(false)),
+                  1);
         EXPECT_EQ(n.err.Text(), says);
         EXPECT_TRUE(n.sys.CallsStartingWith(L"InstallDriver").empty());
     }

@@ -123,8 +123,9 @@ TEST(LogsCommand, ClearNeverEmptiesAFolderThatIsNotALogFolder) {
     };
     const Captured no = atTerminal("n\n");
     EXPECT_EQ(no.exitCode, 1);
-    EXPECT_NE(no.err.find("  photos/cat.jpg\n  thesis.doc\n  today.log\nDelete these 3 file(s) in "),
-              std::string::npos)
+    EXPECT_NE(
+        no.err.find("  photos/cat.jpg\n  thesis.doc\n  today.log\nDelete these 3 file(s) in "),
+        std::string::npos)
         << no.err;
     EXPECT_TRUE(fs::exists(home / "thesis.doc"));
     const Captured yes = atTerminal("y\n");

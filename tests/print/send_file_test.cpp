@@ -265,7 +265,8 @@ TEST_F(SendFixture, UnreachablePrinterFailsWithTheTransportText) {
     const Bytes job = BuildOneLabelJob({{0xFF}});
     EXPECT_FALSE(DispatchToPrinter(nowhere, job.data(), job.size(), log));
     EXPECT_EQ(log->rows().back().level, LogLevel::Error);
-    EXPECT_EQ(log->rows().back().text.rfind(L"File send failed: Unable to open USB device for writing", 0),
+    EXPECT_EQ(log->rows().back().text.rfind(
+                  L"File send failed: Unable to open USB device for writing", 0),
               0u)
         << common::ToUtf8(log->rows().back().text);
     // The lock was released: the same key can be taken at once.

@@ -99,7 +99,9 @@ bool ChildProcess::Wait(uint32_t timeoutMs) {
 
 // A console control event reaches every process of a console group; the
 // tests have no group of their own to send it to.
-bool ChildProcess::Interrupt() { return false; }
+bool ChildProcess::Interrupt() {
+    return false;
+}
 
 void ChildProcess::Kill() {
     if (done_)
