@@ -35,7 +35,7 @@ Captured Logs(const std::vector<std::string>& words) {
     std::FILE* err = std::tmpfile();
     int code;
     try {
-        code = cli::RunLogs(words, out, err);
+        code = cli::RunLogs(words, out, err, {stdin, false}); // nobody at a terminal
     } catch (const std::exception& e) { // usage errors reach RunCli as exceptions
         code = 2;
         std::fputs(e.what(), err);
