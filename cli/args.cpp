@@ -13,9 +13,14 @@ const std::set<std::string> kTargetOptions{"--usb", "--tcp", "--model", "--name"
 
 Args::Args(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
            const std::set<std::string>& flags) {
+    bool optionsEnded = false;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        if (w.size() > 1 && w[0] == '-' && w != "-") {
+        if (!optionsEnded && w == "--") {
+            optionsEnded = true; // every word after it is a positional, '-' or not
+            continue;
+        }
+        if (!optionsEnded && w.size() > 1 && w[0] == '-' && w != "-") {
             std::string name = w;
             std::optional<std::string> inlineValue;
             if (auto eq = w.find('='); eq != std::string::npos && w.rfind("--", 0) == 0) {
@@ -139,9 +144,12 @@ PrinterEndpoint ParseTarget(const Args& args) {
 }
 
 bool WantsHelp(const std::vector<std::string>& words) {
-    for (const std::string& w : words)
+    for (const std::string& w : words) {
+        if (w == "--")
+            return false; // a file may be called --help
         if (w == "--help" || w == "-h")
             return true;
+    }
     return false;
 }
 

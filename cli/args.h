@@ -20,7 +20,8 @@ struct UsageError : std::runtime_error {
 
 class Args {
 public:
-    // valueOptions take the next word as their value; flags stand alone.
+    // valueOptions take the next word as their value; flags stand alone. A
+    // word "--" ends the options: every word after it is a positional.
     Args(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
          const std::set<std::string>& flags);
 
@@ -48,7 +49,7 @@ PrinterEndpoint ParseTarget(const Args& args);
 // A decimal integer within [min, max], or UsageError naming the option.
 long ParseNumber(const std::string& option, const std::string& text, long min, long max);
 
-// True when the words ask for a command's help (--help or -h).
+// True when the words ask for a command's help (--help or -h before any "--").
 bool WantsHelp(const std::vector<std::string>& words);
 
 // The program's arguments as UTF-8 words (without the program name).

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -70,7 +71,7 @@ Every printer command takes the printer's address:
                         model for a --usb path it knows, else 1)
 
 Run 'tm7xx COMMAND --help' for a command's own options, 'tm7xx --version' for
-this program's version.
+this program's version. A word "--" ends the options: every word after it is a name.
 )";
 
 constexpr const char* kSendHelp = R"(Usage: tm7xx send FILE (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
@@ -115,7 +116,10 @@ job's raster (printed dots black). The label options default to the driver's
 stored settings; the flags override them for this run.
   -o JOB.opl        where the job goes (default: FILE's name with .opl, in the
                     current folder)
-  --png FILE.png    where the preview goes (default: FILE's name with .png)
+  --png FILE.png    where the preview goes. Without --png a preview is written
+                    only when -o is not given either: FILE's name with .png,
+                    beside the default job
+An output that is FILE itself is refused.
   --zpl-dialect driver|printer
                     read a ZPL label as the printer driver renders it (the
                     default, or the ZplDialect setting) or as a ZPL printer does
@@ -128,7 +132,8 @@ stored settings; the flags override them for this run.
                     (driver: barcode types other than Code 39, 93 and 128;
                     printer: unsupported barcode types, data a symbol cannot hold,
                     malformed ^GF fields), each with its reason
-Exit code: 0 a job was written, 1 none was produced, 2 usage error.
+Exit code: 0 a job (and the preview asked for) was written, 1 no job was
+produced or a file could not be written, 2 usage error.
 )";
 
 // --media WxH: the label media for this run, over the MediaWidth and
@@ -169,6 +174,19 @@ void ApplyMedia(const Args& args, common::DriverSettings& settings) {
     settings.MediaLength = static_cast<uint32_t>(std::max(1.0, std::round(length)));
 }
 
+// The last line of a command that exits 1: why.
+void Fail(std::FILE* err, const std::string& why) {
+    std::fputs(fmt::format("tm7xx: {}\n", why).c_str(), err);
+    std::fflush(err);
+}
+
+// A file that cannot be read, with the system's reason when there is one.
+std::string ReadFailure(const common::Exception& e) {
+    if (e.code() == 0)
+        return e.what();
+    return fmt::format("{} ({})", e.what(), common::SystemErrorText(e.code()));
+}
+
 // --zpl-dialect driver|printer: the label dialect for this run, over the setting.
 void ApplyZplDialect(const Args& args, common::DriverSettings& settings) {
     const auto v = args.Value("--zpl-dialect");
@@ -194,7 +212,7 @@ int Send(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) 
     if (args.Positionals().size() != 1)
         throw UsageError("send wants exactly one FILE");
     const PrinterEndpoint endpoint = ParseTarget(args);
-    auto logger = std::make_shared<common::ConsoleLogger>(out);
+    auto logger = std::make_shared<common::ConsoleLogger>(out, err);
     PrepareOptions options;
     options.explain = args.Flag("-v");
     // The stored options, read now as Send File reads them, with the dialect
@@ -206,10 +224,18 @@ int Send(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) 
         ApplyMedia(args, settings);
         options.settings = &settings;
     }
-    const SendReport report = SendFileReporting(
-        endpoint, common::FromPathBytes(args.Positionals().front()), logger, options);
-    if (!report.ok)
+    const SendReport report =
+        SendFileReporting(endpoint, common::FromPathBytes(args.Positionals().front()), logger, options);
+    if (!report.ok) {
+        if (logger->errorRows() != 0)
+            Fail(err, "send failed: " + common::ToUtf8(logger->lastProblem()));
+        else if (report.kind == PreparedJob::Kind::Rejected)
+            Fail(err, "nothing was sent: the file is none of the kinds send takes (a printer "
+                      "command stream, a ZPL label, a bitmap); -v says why each did not take it");
+        else
+            Fail(err, "nothing was sent");
         return 1;
+    }
     // The utility counts these as done; here only bytes on their way count.
     if (report.kind == PreparedJob::Kind::Script) {
         std::fputs("tm7xx: the file is a script; send does not run scripts, nothing was sent.\n"
@@ -291,17 +317,41 @@ std::string Shown(const std::filesystem::path& path) {
 }
 
 // The preview of a job: its first one-bit raster block as a PNG.
-bool WriteJobPreview(const Bytes& job, const std::filesystem::path& path) {
+enum class PreviewResult { Written, NoRaster, NotWritten };
+PreviewResult WriteJobPreview(const Bytes& job, const std::filesystem::path& path) {
     for (const OplCommand& c : OplCommands{job.data(), job.size()}) {
         if (c.data[1] != 'D' || c.data[2] != 1)
             continue;
         const uint32_t lines = ReadLe32(c.data + 4);
         const uint32_t pixels = ReadLe32(c.data + 8);
         if (lines == 0 || pixels == 0)
-            return false;
-        return common::WriteOneBitPng(path, c.data + 12, pixels, lines, (pixels + 7) / 8);
+            return PreviewResult::NoRaster;
+        return common::WriteOneBitPng(path, c.data + 12, pixels, lines, (pixels + 7) / 8)
+                   ? PreviewResult::Written
+                   : PreviewResult::NotWritten;
     }
-    return false;
+    return PreviewResult::NoRaster;
+}
+
+// Why a file could not be written there: the folder, or the file itself.
+std::string WriteFailure(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (!std::filesystem::exists(folder, ec))
+        return "the folder " + Shown(folder) + " does not exist";
+    if (!std::filesystem::is_directory(folder, ec))
+        return Shown(folder) + " is not a folder";
+    if (std::filesystem::is_directory(path, ec))
+        return "it is a folder";
+    return "the file cannot be created or written there (no permission, or no room?)";
+}
+
+// True when `output` names the same file as `input` (through links, other
+// spellings or a hard link too): writing it would destroy the input.
+bool SameFile(const std::filesystem::path& input, const std::filesystem::path& output) {
+    std::error_code ec;
+    return std::filesystem::equivalent(input, output, ec) && !ec;
 }
 
 int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
@@ -341,22 +391,41 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
     ApplyMedia(args, settings);
 
     const std::string file = args.Positionals().front();
-    const std::filesystem::path stem = common::FsPathFromNarrow(file).stem();
+    const std::filesystem::path input = common::FsPathFromNarrow(file);
+    const std::filesystem::path stem = input.stem();
     const std::filesystem::path jobPath =
         args.Value("-o") ? common::FsPathFromNarrow(*args.Value("-o"))
                          : std::filesystem::path(stem).replace_extension(".opl");
-    const std::filesystem::path pngPath =
-        args.Value("--png") ? common::FsPathFromNarrow(*args.Value("--png"))
-                            : std::filesystem::path(stem).replace_extension(".png");
+    // A preview goes only where the user asked for one: --png, or beside the
+    // default job when neither name was given.
+    std::optional<std::filesystem::path> pngPath;
+    if (args.Value("--png"))
+        pngPath = common::FsPathFromNarrow(*args.Value("--png"));
+    else if (!args.Value("-o"))
+        pngPath = std::filesystem::path(stem).replace_extension(".png");
+    const std::filesystem::path* outputs[] = {&jobPath, pngPath ? &*pngPath : nullptr};
+    for (const std::filesystem::path* output : outputs) {
+        if (output != nullptr && SameFile(input, *output)) {
+            Fail(err, fmt::format("{} is the input file {}; nothing was written (name another "
+                                  "output with {})",
+                                  Shown(*output), file, output == &jobPath ? "-o" : "--png"));
+            return 1;
+        }
+    }
+    if (pngPath && SameFile(jobPath, *pngPath)) {
+        Fail(err, fmt::format("the job and the preview would both be {}", Shown(jobPath)));
+        return 1;
+    }
 
-    auto logger = std::make_shared<common::ConsoleLogger>(out);
+    auto logger = std::make_shared<common::ConsoleLogger>(out, err);
     const std::wstring wfile = common::FromPathBytes(file);
     logger->Log(common::LogLevel::Info, fmt::format(L"Processing {}...", wfile));
     Bytes bytes;
     try {
         bytes = ReadFileBytes(wfile, kSendFileLimit);
     } catch (const common::Exception& e) {
-        logger->Log(common::LogLevel::Error, common::WidenBytes(e.what()));
+        logger->Log(common::LogLevel::Error, common::WidenBytes(ReadFailure(e)));
+        Fail(err, "no job was produced");
         return 1;
     }
     PrepareOptions options;
@@ -384,17 +453,28 @@ int Convert(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
         std::ofstream job(jobPath, std::ios::binary);
         job.write(reinterpret_cast<const char*>(prepared.data), static_cast<std::streamsize>(prepared.size));
         if (!job) {
-            std::fputs(fmt::format("tm7xx: cannot write {}\n", Shown(jobPath)).c_str(), err);
+            Fail(err, fmt::format("cannot write the job {}: {}", Shown(jobPath),
+                                  WriteFailure(jobPath)));
             return 1;
         }
     }
     std::fputs(fmt::format("job: {} ({} bytes)\n", Shown(jobPath), prepared.size).c_str(), out);
+    if (!pngPath)
+        return 0;
     const Bytes job(prepared.data, prepared.data + prepared.size);
-    if (WriteJobPreview(job, pngPath))
-        std::fputs(fmt::format("preview: {}\n", Shown(pngPath)).c_str(), out);
-    else
+    switch (WriteJobPreview(job, *pngPath)) {
+    case PreviewResult::Written:
+        std::fputs(fmt::format("preview: {}\n", Shown(*pngPath)).c_str(), out);
+        return 0;
+    case PreviewResult::NoRaster:
         std::fputs("preview: the job has no one-bit raster to show\n", out);
-    return 0;
+        return 0;
+    case PreviewResult::NotWritten:
+        break;
+    }
+    Fail(err, fmt::format("cannot write the preview {}: {} (the job {} was written)",
+                          Shown(*pngPath), WriteFailure(*pngPath), Shown(jobPath)));
+    return 1;
 }
 } // namespace
 

@@ -25,7 +25,8 @@ constexpr const char* kSpoolerHelp = R"(Usage: tm7xx spooler restart
 
 Stops the print spooler (the services that depend on it first) and starts it
 again, as the utility's "Restart Spooler" does, logging every step.
-Exit code: 0 restarted, 1 failed (see the log), 2 usage error or no Windows.
+Exit code: 0 restarted, 1 failed (the last line says why), 2 usage error or
+no Windows.
 )";
 
 constexpr const char* kDriversHelp = R"(Usage: tm7xx drivers show [--json]
@@ -39,8 +40,11 @@ install  installs the printer driver package of an INF file
 remove   removes every printer of the maker, the driver's device objects,
          spooler drivers, packages, INFs and cached files; asks first on a
          terminal, and needs --yes when nobody is there to answer
-Exit code: 0 the command ran (failed steps show in the log), 1 it could not
-start or the installation failed, 2 usage error or no Windows.
+Rows of level Warning and Error go to standard error, the others to standard
+output.
+Exit code: 0 done, 1 it could not start, the installation failed or a step of
+the removal failed (an Error row; the last line says so), 2 usage error or no
+Windows.
 )";
 
 constexpr const char* kUninstallHelp = R"(Usage: tm7xx uninstall NAME [--yes]
@@ -49,8 +53,8 @@ Removes one printer, found by the name 'tm7xx list' shows for it: its jobs and
 print queues in the spooler, then its queue, printer and USB device nodes, as
 the Printers page's "Uninstall" does. Asks first on a terminal, and needs --yes
 when nobody is there to answer.
-Exit code: 0 the removal ran (failed steps show in the log), 1 no such printer
-or the printers could not be listed, 2 usage error or no Windows.
+Exit code: 0 removed, 1 no such printer, the printers could not be listed or a
+step failed (an Error row; the last line says so), 2 usage error or no Windows.
 )";
 
 bool NeedsWindows(const char* command, const DriverCommandContext& context, std::FILE* err) {
@@ -81,8 +85,30 @@ bool Confirmed(const Args& args, const std::string& question, std::FILE* err,
     return a.rfind("y", 0) == 0 || a.rfind("Y", 0) == 0;
 }
 
-std::shared_ptr<common::ConsoleLogger> Logger(std::FILE* out) {
-    return std::make_shared<common::ConsoleLogger>(out);
+// Info and Success rows to `out`, Warning and Error rows to `err`.
+std::shared_ptr<common::ConsoleLogger> Logger(std::FILE* out, std::FILE* err) {
+    return std::make_shared<common::ConsoleLogger>(out, err);
+}
+
+// The exit code of a transaction that logs its failures as Error rows: 1, with
+// a last line that says so, when it failed or any step failed.
+int Outcome(bool succeeded, const common::ConsoleLogger& logger, const char* what, std::FILE* err) {
+    const size_t failed = logger.errorRows();
+    if (succeeded && failed == 0)
+        return 0;
+    if (!succeeded && failed == 0)
+        std::fputs(fmt::format("tm7xx: {} failed\n", what).c_str(), err);
+    else if (!succeeded)
+        std::fputs(fmt::format("tm7xx: {} failed: {}\n", what, common::ToUtf8(logger.lastProblem()))
+                       .c_str(),
+                   err);
+    else
+        std::fputs(fmt::format("tm7xx: {} ran to its end, but {} step{} failed (see the Error "
+                               "row{} above)\n",
+                               what, failed, failed == 1 ? "" : "s", failed == 1 ? "" : "s")
+                       .c_str(),
+                   err);
+    return 1;
 }
 
 // The driver folders, or nullopt after saying on `err` why they cannot be read.
@@ -103,7 +129,7 @@ int Show(const Args& args, std::FILE* out, std::FILE* err, const DriverCommandCo
         return 1;
     // Failure rows go to the error stream, so that the list (and JSON) stays whole.
     const std::vector<common::DriverInfoRow> rows =
-        common::DriverInfoRows(*context.system, *folders, Logger(err));
+        common::DriverInfoRows(*context.system, *folders, Logger(err, err));
     if (args.Flag("--json")) {
         std::string json = "[";
         for (size_t i = 0; i < rows.size(); ++i)
@@ -127,15 +153,38 @@ int Show(const Args& args, std::FILE* out, std::FILE* err, const DriverCommandCo
     return 0;
 }
 
-int Install(const Args& args, std::FILE* out, const DriverCommandContext& context) {
+int Install(const Args& args, std::FILE* out, std::FILE* err, const DriverCommandContext& context) {
     if (args.Positionals().size() != 2)
         throw UsageError("drivers install wants exactly one INF");
     // The device installer wants the whole path.
     std::error_code ignored;
+    const std::string& given = args.Positionals()[1];
     const std::filesystem::path inf =
-        std::filesystem::absolute(common::FsPathFromNarrow(args.Positionals()[1]), ignored);
-    return common::InstallDriver(*context.system, common::FromFsPath(inf), Logger(out), 0, {}) ? 0
-                                                                                               : 1;
+        std::filesystem::absolute(common::FsPathFromNarrow(given), ignored);
+    // Said plainly here: the installer would only call it no printer driver.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(inf, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        std::fputs(fmt::format("tm7xx: {} does not exist\n", given).c_str(), err);
+        return 1;
+    }
+    if (status.type() == std::filesystem::file_type::directory) {
+        std::fputs(
+            fmt::format("tm7xx: {} is a folder; give the driver's INF file in it\n", given).c_str(),
+            err);
+        return 1;
+    }
+    auto logger = Logger(out, err);
+    const bool installed =
+        common::InstallDriver(*context.system, common::FromFsPath(inf), logger, 0, {});
+    if (installed)
+        return 0;
+    std::fputs(fmt::format("tm7xx: the driver was not installed: {}\n",
+                           common::ToUtf8(logger->lastProblem().empty() ? L"see the rows above"
+                                                                        : logger->lastProblem()))
+                   .c_str(),
+               err);
+    return 1;
 }
 
 int Remove(const Args& args, std::FILE* out, std::FILE* err, const DriverCommandContext& context) {
@@ -151,7 +200,10 @@ int Remove(const Args& args, std::FILE* out, std::FILE* err, const DriverCommand
         std::fputs("tm7xx: nothing was removed\n", err);
         return 1;
     }
-    return common::RemoveDrivers(*context.system, *context.tree, Logger(out), 0, {}) ? 0 : 1;
+    auto logger = Logger(out, err);
+    const bool done =
+        common::RemoveDrivers(*context.system, *context.tree, logger, 0, {});
+    return Outcome(done, *logger, "the driver removal", err);
 }
 } // namespace
 
@@ -166,7 +218,9 @@ int RunSpooler(const std::vector<std::string>& words, std::FILE* out, std::FILE*
         throw UsageError("spooler knows one command: restart");
     if (NeedsWindows("spooler restart", context, err))
         return 2;
-    return common::RestartSpooler(*context.system, Logger(out), 0) ? 0 : 1;
+    auto logger = Logger(out, err);
+    return Outcome(common::RestartSpooler(*context.system, logger, 0), *logger,
+                   "the spooler restart", err);
 }
 
 int RunDrivers(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
@@ -188,7 +242,7 @@ int RunDrivers(const std::vector<std::string>& words, std::FILE* out, std::FILE*
     if (verb == "show")
         return Show(args, out, err, context);
     if (verb == "install")
-        return Install(args, out, context);
+        return Install(args, out, err, context);
     return Remove(args, out, err, context);
 }
 
@@ -231,12 +285,12 @@ int RunUninstall(const std::vector<std::string>& words, std::FILE* out, std::FIL
         std::fputs("tm7xx: nothing was removed\n", err);
         return 1;
     }
-    auto logger = Logger(out);
+    auto logger = Logger(out, err);
     const std::shared_ptr<void> busy = context.system->ShowBusy(0);
     const unsigned reboots = common::RemovePrinters(*context.system, {*found}, logger, 0);
     logger->Log(common::LogLevel::Info,
                 fmt::format(L"All tasks done. Reboot is needed by {} removed instances.", reboots));
-    return 0;
+    return Outcome(true, *logger, "the printer's removal", err);
 }
 
 } // namespace orva::cli

@@ -26,8 +26,8 @@ struct DriverCommandContext {
 // system elsewhere.
 DriverCommandContext MachineDriverContext();
 
-// Exit codes: 0 the command ran (a partial failure shows in the rows), 1 it
-// could not start or did not succeed, 2 the tool was called wrongly or the
+// Exit codes: 0 the command succeeded, 1 it could not start, did not succeed
+// or one of its steps logged an Error row, 2 the tool was called wrongly or the
 // system has no Windows.
 int RunSpooler(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
                const DriverCommandContext& context);

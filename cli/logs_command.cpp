@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cwchar>
+#include <filesystem>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "cli/args.h"
 #include "cli/json_text.h"
+#include "cli/printer_commands.h"
+#include "common/file_path.h"
 #include "common/text.h"
 #include "logging/log_files.h"
 #include "logging/log_folder.h"
@@ -26,9 +31,13 @@ Linux the folder given by --dir or by the environment variable TM7XX_LOG_DIR.
   list          every file below the folder, subfolders included, by name:
                 size in bytes, created and modified (UTC), and the summary line
     --json      the same as one JSON object
-  clear         removes everything inside the folder, subfolders with their
-                contents; files another program holds open stay. Asks for
-    --yes       this flag and does nothing without it
+  clear         deletes the files 'logs list' shows (and the subfolders this
+                empties); files another program holds open stay. At a
+                terminal it lists them and asks; elsewhere it needs
+    --yes       and does nothing without it. A folder other than the
+                driver's log folder is cleared with --yes only when it holds
+                nothing but logs (*.log, *.log.N, *.txt, *.etl, *.dmp,
+                *.trace, *.bak, *.old, *.zip)
   save          writes the folder as a ZIP archive holding one folder of the
                 same name; the archive replaces FILE only once it is complete
     -o FILE     the archive (default: Tm7xx_Logs_DD-MM-YYYY_hh-mm-ss.zip in
@@ -100,7 +109,60 @@ int List(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) 
     return 0;
 }
 
-int Clear(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+// A name a log writer gives its files: *.log (also rotated, *.log.1), *.txt,
+// *.etl, *.dmp, *.trace, *.bak, *.old, *.zip.
+bool LogLikeName(const std::wstring& name) {
+    std::wstring lower;
+    for (wchar_t c : name)
+        lower.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c);
+    for (const wchar_t* ending :
+         {L".log", L".txt", L".etl", L".dmp", L".trace", L".bak", L".old", L".zip"})
+        if (lower.size() > std::wcslen(ending) &&
+            lower.compare(lower.size() - std::wcslen(ending), std::wstring::npos, ending) == 0)
+            return true;
+    return lower.find(L".log.") != std::wstring::npos;
+}
+
+// True when `folder` is the driver's own log folder (the default one).
+bool IsDriverLogFolder(const std::wstring& folder) {
+    const std::wstring driver = DefaultLogFolder();
+    if (driver.empty())
+        return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(common::ToFsPath(folder), common::ToFsPath(driver), ec) &&
+           !ec;
+}
+
+// Deletes exactly the listed files, then the subfolders that this left empty;
+// the folder itself stays.
+ClearResult DeleteListed(const std::wstring& folder, const std::vector<LogFileEntry>& files) {
+    namespace fs = std::filesystem;
+    const fs::path root = common::ToFsPath(folder);
+    ClearResult result;
+    std::set<fs::path> parents;
+    for (const LogFileEntry& f : files) {
+        const fs::path path = root / common::ToFsPath(f.relative);
+        std::error_code ec;
+        if (fs::remove(path, ec) && !ec)
+            ++result.removed;
+        else
+            ++result.left;
+        // The listed file's own subfolders, up to (not including) the folder.
+        for (fs::path p = path.parent_path(); p.native().size() > root.native().size();
+             p = p.parent_path())
+            parents.insert(p);
+    }
+    // Deepest first, so a folder's emptied subfolders are gone before it is tried.
+    for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
+        std::error_code ec;
+        if (fs::is_empty(*it, ec) && !ec)
+            fs::remove(*it, ec);
+    }
+    return result;
+}
+
+int Clear(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
+          const LogsConsole& console) {
     const Args args(words, {"--dir"}, {"--yes"});
     NoPositionals(args, "clear");
     const std::wstring folder = Folder(args);
@@ -109,20 +171,61 @@ int Clear(const std::vector<std::string>& words, std::FILE* out, std::FILE* err)
         std::fputs(fmt::format("tm7xx: cannot read the log folder {}\n", ToUtf8(folder)).c_str(), err);
         return 1;
     }
-    if (!args.Flag("--yes"))
-        throw UsageError(fmt::format("logs clear deletes the {} file(s) in {}; add --yes to do it",
-                                     files.size(), ToUtf8(folder)));
-    const ClearResult result = ClearLogFolder(folder);
-    std::fputs(fmt::format("Cleared {}: {} entr{} removed\n", ToUtf8(folder), result.removed,
-                           result.removed == 1 ? "y" : "ies")
+    // Only what 'logs list' shows is ever deleted. A folder other than the
+    // driver's own must hold nothing but logs, unless the person at the
+    // terminal has seen the list and said yes.
+    std::vector<std::wstring> others;
+    if (!IsDriverLogFolder(folder))
+        for (const LogFileEntry& f : files)
+            if (!LogLikeName(f.name))
+                others.push_back(f.relative);
+    if (args.Flag("--yes") && !others.empty()) {
+        std::string named;
+        for (size_t i = 0; i < others.size() && i < 3; ++i)
+            named += (i ? ", " : "") + ToUtf8(others[i]);
+        std::fputs(fmt::format("tm7xx: {} is not the driver's log folder and holds {} file{} that "
+                               "{} not logs ({}{}); nothing was deleted. Run 'tm7xx logs clear' "
+                               "at a terminal, without --yes, to see the list and confirm.\n",
+                               ToUtf8(folder), others.size(), others.size() == 1 ? "" : "s",
+                               others.size() == 1 ? "is" : "are", named,
+                               others.size() > 3 ? ", ..." : "")
+                       .c_str(),
+                   err);
+        return 1;
+    }
+    if (!args.Flag("--yes")) {
+        if (!console.interactive)
+            throw UsageError(
+                fmt::format("logs clear deletes the {} file(s) in {}; add --yes to do it",
+                            files.size(), ToUtf8(folder)));
+        std::string list;
+        for (const LogFileEntry& f : files)
+            list += fmt::format("  {}\n", ToUtf8(f.relative));
+        std::fputs(fmt::format("{}Delete these {} file(s) in {}{}? [y/N] ", list, files.size(),
+                               ToUtf8(folder),
+                               others.empty() ? "" : " (not the driver's log folder)")
+                       .c_str(),
+                   err);
+        std::fflush(err);
+        char answer[64] = {};
+        if (std::fgets(answer, sizeof answer, console.in) == nullptr ||
+            (answer[0] != 'y' && answer[0] != 'Y')) {
+            std::fputs("tm7xx: nothing was deleted\n", err);
+            return 1;
+        }
+    }
+    const ClearResult result = DeleteListed(folder, files);
+    std::fputs(fmt::format("Cleared {}: {} file{} removed\n", ToUtf8(folder), result.removed,
+                           result.removed == 1 ? "" : "s")
                    .c_str(),
                out);
     if (result.left == 0)
         return 0;
-    std::fputs(fmt::format("tm7xx: {} entr{} could not be removed (held open by another program?)\n",
-                           result.left, result.left == 1 ? "y" : "ies")
-                   .c_str(),
-               err);
+    std::fputs(
+        fmt::format("tm7xx: {} file{} could not be removed (held open by another program?)\n",
+                    result.left, result.left == 1 ? "" : "s")
+            .c_str(),
+        err);
     return 1;
 }
 
@@ -156,6 +259,11 @@ int Save(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) 
 } // namespace
 
 int RunLogs(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    return RunLogs(words, out, err, LogsConsole{stdin, IsTerminal(stdin)});
+}
+
+int RunLogs(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
+            const LogsConsole& console) {
     if (words.empty() || WantsHelp(words)) {
         std::fputs(kLogsHelp, words.empty() ? err : out);
         return words.empty() ? 2 : 0;
@@ -165,7 +273,7 @@ int RunLogs(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
     if (verb == "list")
         return List(rest, out, err);
     if (verb == "clear")
-        return Clear(rest, out, err);
+        return Clear(rest, out, err, console);
     if (verb == "save")
         return Save(rest, out, err);
     throw UsageError("unknown logs command '" + verb + "'");

@@ -12,4 +12,13 @@ namespace orva::cli {
 // operation failed, 2 the tool was called wrongly (the message is on err).
 int RunLogs(const std::vector<std::string>& words, std::FILE* out, std::FILE* err);
 
+// Where `logs clear` reads its confirmation, and whether a person is there to
+// answer (the plain RunLogs: standard input, when it is a terminal).
+struct LogsConsole {
+    std::FILE* in = stdin;
+    bool interactive = false;
+};
+int RunLogs(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
+            const LogsConsole& console);
+
 } // namespace orva::cli

@@ -1,5 +1,6 @@
 #include "cli/printer_commands.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -24,7 +25,8 @@ constexpr const char* kVersionHelp =
 Asks the printer for its firmware version and prints it as the Printers page
 shows it ("A.B (C/D) TEXT"), with the mode: FWAP while the application runs,
 FWBL while the bootloader runs.
-Exit code: 0 answered, 1 no complete answer, 2 usage error.
+Exit code: 0 answered, 1 no complete answer or a reply that is no version
+reply (another device answered), 2 usage error.
 )";
 
 constexpr const char* kNetcfgHelp =
@@ -35,7 +37,8 @@ constexpr const char* kNetcfgHelp =
                         (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
 
 show reads the printer's network configuration; set reads it, changes only what
-is given and writes it back. Both take the printer lock for each request; the
+is given, writes it back and reads it again: a printer that did not take it is
+a failure, with the lines that differ. Both take the printer lock for each request; the
 printer refuses it unless its status is 0, 2 or 3.
 At least one of IPv4 and IPv6 stays on.
 Exit code: 0 done, 1 the printer conversation failed, 2 usage error.
@@ -49,6 +52,8 @@ shows the progress. The tape models (8 and 9) are first switched into their
 bootloader; --no-bl-check skips that and sends the image at once. The update
 holds the printer lock (--name, default: the address) for its whole
 conversation, so no send can write into the image.
+Ctrl+C stops the update at its next step and says what state the printer is
+in and how to go on (a second Ctrl+C quits at once).
 Exit code: 0 updated, 1 the update failed, 2 usage error.
 )";
 
@@ -110,6 +115,31 @@ std::string ShowText(const common::NetworkConfig& c) {
                        Ipv4Text(c.ipv4Address), Ipv4Text(c.ipv4Mask), Ipv4Text(c.ipv4Gateway),
                        Method(c.ipv6On(), c.ipv6Dhcp), Ipv6Text(c.ipv6Address),
                        Ipv6Text(c.ipv6Mask), Ipv6Text(c.ipv6Gateway));
+}
+
+// The lines of `stored` that differ from what was written, each with the
+// value written.
+std::string Differences(const common::NetworkConfig& written, const common::NetworkConfig& stored) {
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            out.push_back(text.substr(start, end - start));
+        return out;
+    };
+    const std::vector<std::string> want = lines(ShowText(written));
+    const std::vector<std::string> have = lines(ShowText(stored));
+    std::string out;
+    for (size_t i = 0; i < want.size() && i < have.size(); ++i) {
+        if (want[i] == have[i])
+            continue;
+        const size_t colon = want[i].find(':');
+        const std::string wanted = colon == std::string::npos
+                                       ? want[i]
+                                       : want[i].substr(want[i].find_first_not_of(' ', colon + 1));
+        out += fmt::format("  {}   (written: {})\n", have[i], wanted);
+    }
+    return out.empty() ? "  (the same lines, but the configuration blocks differ)\n" : out;
 }
 
 std::string ShowJson(const common::NetworkConfig& c) {
@@ -296,7 +326,7 @@ int RunStatus(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
 
 int RunVersion(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
     return AskPrinter(words, out, err, "version", kVersionHelp, [](common::IPrinterComms& comms) {
-        const common::FirmwareVersion v = common::QueryFirmwareVersion(comms);
+        const common::FirmwareVersion v = common::QueryCheckedFirmwareVersion(comms);
         return fmt::format("version: {}\nmode:    {}\n", common::ToUtf8(v.Display()),
                            ModeName(v.mode));
     });
@@ -347,7 +377,27 @@ int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
         } catch (const common::Exception& e) {
             return Failed(err, "netcfg set (writing)", e);
         }
-        Print(out, ShowText(config));
+        // The write has no reply: only reading the configuration back shows
+        // whether the printer took it.
+        common::NetworkConfig stored;
+        try {
+            stored = common::ReadNetworkConfig(endpoint);
+        } catch (const common::Exception& e) {
+            const bool moved = endpoint.tcpPort != 0 && args.Value("--ip");
+            Print(err,
+                  fmt::format("tm7xx: netcfg set: the configuration was written, but reading "
+                              "it back to check it failed: {}{}\n",
+                              e.what(),
+                              moved ? " (the printer may answer at its new address now)" : ""));
+            return 1;
+        }
+        if (stored != config) {
+            Print(err, "tm7xx: netcfg set: the printer did not take the configuration; it "
+                       "reads back as:\n" +
+                           Differences(config, stored));
+            return 1;
+        }
+        Print(out, ShowText(stored));
         return 0;
     }
     throw UsageError("unknown netcfg command '" + action + "'");
@@ -362,24 +412,87 @@ int RunFirmware(const std::vector<std::string>& words, std::FILE* out, std::FILE
     if (args.Positionals().size() != 1)
         throw UsageError("firmware wants exactly one FILE");
     const PrinterEndpoint endpoint = ParseTarget(args);
+    const std::string& file = args.Positionals().front();
+    const std::wstring path = common::FromPathBytes(file);
+    if (const FileProbe probe = ProbeFileSize(path);
+        probe.ok &&
+        (probe.size < common::kFirmwareMinSize || probe.size > common::kFirmwareMaxSize)) {
+        Print(err,
+              fmt::format("tm7xx: firmware failed: {} is {} bytes; a firmware image is {} to "
+                          "{} bytes\n",
+                          file, probe.size, common::kFirmwareMinSize, common::kFirmwareMaxSize));
+        return 1;
+    }
     Bytes image;
     try {
-        image = ReadFileBytes(common::FromPathBytes(args.Positionals().front()),
-                              common::kFirmwareMaxSize);
+        image = ReadFileBytes(path, common::kFirmwareMaxSize);
     } catch (const common::Exception& e) {
-        return Failed(err, "firmware", e);
+        Print(err,
+              fmt::format("tm7xx: firmware failed: {}{}\n", e.what(),
+                          e.code() != 0 ? " (" + common::SystemErrorText(e.code()) + ")" : ""));
+        return 1;
     }
-    FirmwareProgressSink sink(out, IsTerminal(out), image.size());
+    const bool terminal = IsTerminal(out);
+    const bool switching = common::IsTapeModel(endpoint.model) && !args.Flag("--no-bl-check");
+    FirmwareProgressSink sink(out, terminal, image.size());
     try {
         common::FirmwareUpdater updater(endpoint);
+        if (switching)
+            Print(out, "switching the printer into its bootloader: it restarts, which takes 5 s "
+                       "or more\n");
+        InterruptCatcher interrupt;
         updater.StartUpdate(image.data(), image.size(), !args.Flag("--no-bl-check"),
                             &FirmwareProgressSink::Callback, &sink);
+        const auto started = std::chrono::steady_clock::now();
+        bool stopAsked = false;
+        long shownSeconds = 0;
         {
             std::unique_lock<std::mutex> lock(sink.mutex);
-            sink.ended.wait(lock, [&] { return sink.done; });
+            while (!sink.ended.wait_for(lock, std::chrono::milliseconds(200),
+                                        [&] { return sink.done; })) {
+                if (!stopAsked && InterruptCatcher::Requested()) {
+                    stopAsked = true;
+                    updater.RequestStop();
+                    Print(err, fmt::format("{}tm7xx: Ctrl+C: stopping the update at its next step "
+                                           "(Ctrl+C again quits at once)\n",
+                                           terminal ? "\n" : ""));
+                }
+                // Until the first byte of the image goes out (the printer's
+                // restart, the lock, the connection), say that it is waited for.
+                const long seconds =
+                    static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::steady_clock::now() - started)
+                                          .count());
+                if (sink.lastPercent < 0 && seconds > shownSeconds) {
+                    shownSeconds = seconds;
+                    Print(out, terminal ? fmt::format("\rwaiting for the printer... {} s", seconds)
+                                        : fmt::format("waiting for the printer ({} s)\n", seconds));
+                }
+            }
         }
         // The end has been reported; the thread only has its handlers to put back.
         while (!updater.WaitForEnd()) {
+        }
+        if (updater.stopped()) {
+            std::string state;
+            if (sink.lastPercent >= 0)
+                state = fmt::format("The printer holds only part of the new firmware and may not "
+                                    "start normally until a whole image is written: run 'tm7xx "
+                                    "firmware {}' again{} and let it finish.",
+                                    file,
+                                    switching ? " with --no-bl-check (the printer waits in "
+                                                "its bootloader)"
+                                              : "");
+            else if (switching)
+                state = fmt::format("No byte of the image was sent. If the printer was switched, "
+                                    "it waits in its bootloader ('tm7xx version' shows FWBL): run "
+                                    "'tm7xx firmware {}' again with --no-bl-check; otherwise run "
+                                    "it again as before.",
+                                    file);
+            else
+                state = "No byte of the image was sent: the printer's firmware was not changed.";
+            Print(err, fmt::format("tm7xx: {}\n{}\n", common::ToUtf8(updater.errorText()), state));
+            return 1;
         }
         if (updater.errorCode() != 0 || !updater.errorText().empty()) {
             Print(err, fmt::format("tm7xx: firmware update failed (code {}): {}\n",

@@ -18,4 +18,16 @@ int RunFirmware(const std::vector<std::string>& words, std::FILE* out, std::FILE
 // True when the stream is a terminal (a progress bar then redraws one line).
 bool IsTerminal(std::FILE* stream);
 
+// While it lives, Ctrl+C (SIGINT; on Windows also Ctrl+Break) is only noted,
+// so that a long conversation can stop at a step where the printer is in a
+// state that can be told; a second one ends the program as usual.
+class InterruptCatcher {
+  public:
+    InterruptCatcher();
+    ~InterruptCatcher();
+    InterruptCatcher(const InterruptCatcher&) = delete;
+    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+    static bool Requested();
+};
+
 } // namespace orva::cli

@@ -30,8 +30,9 @@ starts with '#' is a comment. The commands:
 
 constexpr const char* kScriptHelpBottom = R"(
 check reads FILE strictly, as Send File does (a line that is not a command is
-an error), and prints its commands, one a line, loop bodies indented under
-their loop.
+an error, as is a "set" of an option that run would refuse), and prints its
+commands, one a line, loop bodies indented under their loop. A line in error
+is named by its number in the file, blank lines counted.
 
 run reads FILE the same way, takes the printer lock (waiting 2000 ms at most),
 opens the printer and runs the commands, printing each one as it runs and the
@@ -183,6 +184,24 @@ public:
     }
 };
 
+// The first `set` line whose option a run would refuse: its line in the file
+// and why.
+std::optional<std::pair<uint32_t, std::string>>
+FirstOptionProblem(const common::DslCommands& list) {
+    for (const auto& command : list) {
+        if (command->type == common::kDslOption) {
+            const auto& option = static_cast<const common::COptionCommand&>(*command);
+            if (std::string problem = common::DslOptionProblem(option.text); !problem.empty())
+                return std::pair{command->fileLine, "set " + option.text + ": " + problem};
+        }
+        if (command->type == common::kDslLoop)
+            if (auto inner =
+                    FirstOptionProblem(static_cast<const common::CLoopCommand&>(*command).body))
+                return inner;
+    }
+    return std::nullopt;
+}
+
 // Reads and parses FILE strictly; prints why not and returns nothing when it fails.
 std::optional<common::DslCommands> Load(const std::string& file, std::FILE* err) {
     const std::wstring path = common::FromPathBytes(file);
@@ -196,7 +215,19 @@ std::optional<common::DslCommands> Load(const std::string& file, std::FILE* err)
             common::FromFsPath(ec ? common::ToFsPath(path).parent_path() : absolute.parent_path());
         common::DslCommands commands = common::ParseScript(bytes.data(), bytes.size(), true, files);
         common::AssignDisplayDepths(commands);
+        // What a run would refuse only when it reaches the line.
+        if (const auto problem = FirstOptionProblem(commands)) {
+            Print(err,
+                  fmt::format("tm7xx: {} line {}: {}\n", file, problem->first, problem->second));
+            return std::nullopt;
+        }
         return commands;
+    } catch (const common::DslParseError& e) {
+        if (e.fileLine != 0)
+            Print(err, fmt::format("tm7xx: {} line {}: {}\n", file, e.fileLine, e.reason));
+        else
+            Print(err, fmt::format("tm7xx: {}: {}\n", file, e.reason));
+        return std::nullopt;
     } catch (const std::exception& e) {
         // Out of memory too: a script that cannot be held is a script that does not read.
         Print(err, fmt::format("tm7xx: {}: {}\n", file, e.what()));

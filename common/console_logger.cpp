@@ -40,9 +40,26 @@ std::string ConsoleLogger::FormatRow(LogLevel level, std::wstring_view text) {
 void ConsoleLogger::Log(LogLevel level, std::wstring_view text) {
     std::string row = FormatRow(level, text);
     std::lock_guard<std::mutex> lock(mutex_);
-    std::fputs(row.c_str(), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    std::FILE* stream = level == LogLevel::Warning || level == LogLevel::Error ? problems_ : out_;
+    if (level == LogLevel::Error)
+        ++errorRows_;
+    if (level == LogLevel::Warning || level == LogLevel::Error)
+        lastProblem_ = text;
+    // The other stream first, so rows keep their order where both reach one screen.
+    std::fflush(stream == out_ ? problems_ : out_);
+    std::fputs(row.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+size_t ConsoleLogger::errorRows() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errorRows_;
+}
+
+std::wstring ConsoleLogger::lastProblem() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastProblem_;
 }
 
 } // namespace orva::common

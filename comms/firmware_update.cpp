@@ -50,11 +50,21 @@ std::array<uint8_t, 6> FirmwareHeaderRequest(uint64_t imageSize) {
     return {0x1B, 0x52, ll, 0x01, 0x00, 0xF1};
 }
 
-void WaitForBootloader(IPrinterComms& comms, uint32_t timeoutMs, IClock& clock) {
+namespace {
+void StopIfAsked(const FirmwareStopRequest& stop, const char* where) {
+    if (stop && stop())
+        throw FirmwareStopped(std::string("The update was stopped ") + where);
+}
+} // namespace
+
+void WaitForBootloader(IPrinterComms& comms, uint32_t timeoutMs, IClock& clock,
+                       const FirmwareStopRequest& stop) {
     const uint64_t start = clock.NowMs();
     bool answered = false;
     FirmwareMode mode = FirmwareMode::None;
     while (clock.NowMs() - start < timeoutMs) {
+        StopIfAsked(stop, "while the printer restarted into its bootloader, before any byte of "
+                          "the image");
         try {
             // The printer restarts and enumerates again: the old channel is gone.
             comms.Reopen();
@@ -77,15 +87,19 @@ void WaitForBootloader(IPrinterComms& comms, uint32_t timeoutMs, IClock& clock) 
 }
 
 void UpdateFirmware(IPrinterComms& comms, const uint8_t* image, uint64_t size, bool checkBootloader,
-                    const FirmwareProgress& progress, IClock& clock) {
+                    const FirmwareProgress& progress, IClock& clock,
+                    const FirmwareStopRequest& stop) {
     if (size <= kFirmwareFirstBlock)
         throw Exception(1462, "Binary size too small");
     if (IsTapeModel(comms.model) && checkBootloader) {
         WaitUntilReady(comms, kReadyAttempts, kReadyDelayMs);
+        StopIfAsked(stop,
+                    "before the printer was switched into its bootloader; it was not changed");
         WriteRequest(comms, kBootloaderSwitchRequest.data(), kBootloaderSwitchRequest.size(),
                      kSwitchBudgetMs);
-        WaitForBootloader(comms, kBootloaderWaitMs, clock);
+        WaitForBootloader(comms, kBootloaderWaitMs, clock, stop);
     }
+    StopIfAsked(stop, "before any byte of the image was sent");
     const auto header = FirmwareHeaderRequest(size);
     WriteRequest(comms, header.data(), header.size(), kWriteBudgetMs);
     Report(progress, 0);
@@ -101,6 +115,10 @@ void UpdateFirmware(IPrinterComms& comms, const uint8_t* image, uint64_t size, b
         throw Exception(13, fmt::format("Sending header/128 returned error: {}", ack[2]));
 
     for (uint64_t at = kFirmwareFirstBlock; at < size;) {
+        if (stop && stop())
+            throw FirmwareStopped(fmt::format("The update was stopped after {} of the image's {} "
+                                              "bytes",
+                                              at, size));
         const uint64_t block = std::min<uint64_t>(kFirmwareBlock, size - at);
         WriteRequest(comms, image + at, block, kWriteBudgetMs);
         at += block;
@@ -116,11 +134,12 @@ void UpdateFirmware(IPrinterComms& comms, const uint8_t* image, uint64_t size, b
 }
 
 void UpdateFirmware(int model, const std::wstring& devicePath, const uint8_t* image, uint64_t size,
-                    bool checkBootloader, const FirmwareProgress& progress) {
+                    bool checkBootloader, const FirmwareProgress& progress,
+                    const FirmwareStopRequest& stop) {
     if (size <= kFirmwareFirstBlock)
         throw Exception(1462, "Binary size too small");
     UsbPrinterComms comms(model, devicePath);
-    UpdateFirmware(comms, image, size, checkBootloader, progress);
+    UpdateFirmware(comms, image, size, checkBootloader, progress, SystemClock(), stop);
 }
 
 FirmwareUpdater::FirmwareUpdater(int model, std::wstring devicePath, std::wstring lockKey)
@@ -166,6 +185,8 @@ void FirmwareUpdater::StartUpdate(const uint8_t* image, uint64_t size, bool chec
     context_ = context;
     errorText_.clear();
     errorCode_ = 0;
+    stopRequested_ = false;
+    stopped_ = false;
     checkBootloader_ = checkBootloader;
     progress_ = 0;
     {
@@ -189,17 +210,23 @@ void FirmwareUpdater::Run() {
         if (callback_)
             callback_(value, context_);
     };
+    const FirmwareStopRequest stop = [this] { return stopRequested_.load(); };
     try {
         // Held across the bootloader switch and the reconnect too: no other
         // conversation may write into the image.
         PrinterSync lock(endpoint_.lockKey, kLockTimeoutMs);
         if (endpoint_.tcpPort == 0) {
             UpdateFirmware(endpoint_.model, endpoint_.address, image_, size_, checkBootloader_,
-                           progress);
+                           progress, stop);
         } else {
             auto comms = OpenPrinterComms(endpoint_);
-            UpdateFirmware(*comms, image_, size_, checkBootloader_, progress);
+            UpdateFirmware(*comms, image_, size_, checkBootloader_, progress, SystemClock(), stop);
         }
+    } catch (const FirmwareStopped& e) {
+        stopped_ = true;
+        errorText_ = FromUtf8(e.what());
+        if (callback_)
+            callback_(size_ + kFirmwareEndMark, context_);
     } catch (const Exception& e) {
         errorCode_ = e.code();
         errorText_ = FromUtf8(e.what());

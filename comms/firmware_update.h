@@ -42,19 +42,31 @@ constexpr bool IsTapeModel(int model) {
 std::array<uint8_t, 6> FirmwareHeaderRequest(uint64_t imageSize);
 
 using FirmwareProgress = std::function<void(uint64_t)>;
+// Asked between the steps of an update (and while it waits for the bootloader):
+// true stops it there. Once the last block is written the update finishes.
+using FirmwareStopRequest = std::function<bool()>;
+
+// An update stopped on request before its end; the message says where.
+class FirmwareStopped : public Exception {
+  public:
+    using Exception::Exception;
+};
 
 // The thread's work, usable on its own: throws on failure. `comms` is open;
 // it is reopened while waiting for the bootloader and closed at the end. The
 // clock measures the pauses (the transport keeps its own for the budgets).
 void UpdateFirmware(IPrinterComms& comms, const uint8_t* image, uint64_t size, bool checkBootloader,
-                    const FirmwareProgress& progress, IClock& clock = SystemClock());
+                    const FirmwareProgress& progress, IClock& clock = SystemClock(),
+                    const FirmwareStopRequest& stop = {});
 // As the product calls it: a USB transport for the model and path.
 void UpdateFirmware(int model, const std::wstring& devicePath, const uint8_t* image, uint64_t size,
-                    bool checkBootloader, const FirmwareProgress& progress);
+                    bool checkBootloader, const FirmwareProgress& progress,
+                    const FirmwareStopRequest& stop = {});
 
 // Returns once the reopened printer answers in bootloader mode; throws when it
 // answers in application mode or not at all within timeoutMs.
-void WaitForBootloader(IPrinterComms& comms, uint32_t timeoutMs, IClock& clock = SystemClock());
+void WaitForBootloader(IPrinterComms& comms, uint32_t timeoutMs, IClock& clock = SystemClock(),
+                       const FirmwareStopRequest& stop = {});
 
 class FirmwareUpdater {
   public:
@@ -80,6 +92,10 @@ class FirmwareUpdater {
     void StartUpdate(const uint8_t* image, uint64_t size, bool checkBootloader, Callback callback,
                      void* context);
     bool IsRunning() const;
+    // Asks a running update to stop at its next step (see FirmwareStopRequest);
+    // it then ends with errorText() saying where it stopped and stopped() true.
+    void RequestStop() { stopRequested_ = true; }
+    bool stopped() const { return stopped_; }
     // Waits at most timeoutMs for the thread to end; true (and the thread
     // joined) when it has.
     bool WaitForEnd(uint32_t timeoutMs = kUpdaterThreadEndWaitMs);
@@ -104,6 +120,8 @@ class FirmwareUpdater {
     uint32_t errorCode_ = 0;
     std::wstring errorText_;
     std::atomic<uint64_t> progress_{0};
+    std::atomic<bool> stopRequested_{false};
+    bool stopped_ = false;
 
     std::thread thread_;
     mutable std::mutex mutex_;

@@ -109,6 +109,41 @@ FirmwareVersion QueryFirmwareVersion(IPrinterComms& comms) {
     return DecodeFirmwareVersion(reply.data());
 }
 
+std::string FirmwareVersionShapeProblem(const uint8_t* reply) {
+    if (FirmwareModeOf(reply) == FirmwareMode::None) {
+        std::string shown;
+        for (size_t i = 16; i < 20; ++i)
+            shown += reply[i] >= 0x20 && reply[i] < 0x7F
+                         ? fmt::format("{}", static_cast<char>(reply[i]))
+                         : fmt::format("\\x{:02X}", reply[i]);
+        return fmt::format("its mode reads '{}', neither FWAP (application) nor FWBL (bootloader)",
+                           shown);
+    }
+    bool ended = false;
+    for (size_t i = 0; i < 16; ++i) {
+        if (reply[i] == 0) {
+            ended = true;
+        } else if (ended || reply[i] < 0x20 || reply[i] >= 0x7F) {
+            return fmt::format("byte {} of its text (0x{:02X}) is not version text", i, reply[i]);
+        }
+    }
+    return {};
+}
+
+FirmwareVersion QueryCheckedFirmwareVersion(IPrinterComms& comms) {
+    comms.WriteAll(kFirmwareVersionRequest.data(), kFirmwareVersionRequest.size(),
+                   kVersionBudgetMs);
+    std::array<uint8_t, kFirmwareVersionReplyLength> reply{};
+    comms.ReadExact(reply.data(), reply.size(), kVersionBudgetMs);
+    if (const std::string problem = FirmwareVersionShapeProblem(reply.data()); !problem.empty())
+        throw TmException("The reply is not a firmware version reply: " + problem);
+    if (MoreFollows(comms))
+        throw TmException(fmt::format("The reply is not a firmware version reply: more than its "
+                                      "{} bytes came",
+                                      kFirmwareVersionReplyLength));
+    return DecodeFirmwareVersion(reply.data());
+}
+
 uint8_t NetworkConfig::Flags() const {
     return static_cast<uint8_t>((wired ? 0x01 : 0) | (lanEnabled ? 0x02 : 0) |
                                 ((static_cast<uint8_t>(ipVersions) & 3) << 2) |

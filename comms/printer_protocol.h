@@ -80,6 +80,15 @@ FirmwareMode FirmwareModeOf(const uint8_t* reply);
 // One version request and its reply (1000 ms each way) on an open transport.
 FirmwareVersion QueryFirmwareVersion(IPrinterComms& comms);
 
+// Why a 34-byte reply is not a version reply (empty when it has the shape of
+// one): mode letters other than FWAP and FWBL, or text bytes that are neither
+// printable ASCII nor the zero bytes after the text.
+std::string FirmwareVersionShapeProblem(const uint8_t* reply);
+// As QueryFirmwareVersion, for a caller that reports the version to a person:
+// throws TmException when the reply does not have the shape of a version reply
+// or more bytes follow it (something other than a printer answered).
+FirmwareVersion QueryCheckedFirmwareVersion(IPrinterComms& comms);
+
 struct NetworkConfig {
     enum class IpVersions : uint8_t { V4Only = 0, V6Only = 1, Both = 2 };
 

@@ -19,7 +19,8 @@ constexpr uint32_t kLeftOverMs = 30;
 
 bool IsBusy(uint8_t status) { return status == 2 || status == 4 || status == 5; }
 
-// True when a byte beyond the reply arrives within a short wait.
+} // namespace
+
 bool MoreFollows(IPrinterComms& comms) {
     if (comms.bufferedMode() && comms.bufferedCount() != 0)
         return true;
@@ -30,6 +31,8 @@ bool MoreFollows(IPrinterComms& comms) {
         return false; // the USB request timed out: nothing more came
     }
 }
+
+namespace {
 
 // Reads the reply for the transport's model. A printer of the other reply size
 // (the model was given wrongly) would otherwise be read as garbage, or taken as
@@ -49,7 +52,16 @@ void ReadStatusReply(IPrinterComms& comms, std::vector<uint8_t>& reply) {
             const uint64_t now = clock.NowMs();
             if (now >= deadline)
                 break;
-            got += comms.Read(reply.data() + got, length - got, static_cast<uint32_t>(deadline - now));
+            try {
+                got += comms.Read(reply.data() + got, length - got,
+                                  static_cast<uint32_t>(deadline - now));
+            } catch (const Exception&) {
+                // A USB read that times out throws: after 32 bytes that is the
+                // shorter reply's end, told below with the likely model.
+                if (got == 32 && length > 32)
+                    break;
+                throw;
+            }
             if (!shortened && got >= 32 && got < length) {
                 shortened = true;
                 deadline = std::min(deadline, clock.NowMs() + kRestOfReplyMs);
@@ -65,11 +77,17 @@ void ReadStatusReply(IPrinterComms& comms, std::vector<uint8_t>& reply) {
                               static_cast<unsigned long long>(got),
                               static_cast<unsigned long long>(length));
     }
-    if (MoreFollows(comms))
+    if (MoreFollows(comms)) {
+        if (length > 32)
+            throw TmException(fmt::format(
+                "The status reply does not fit model {}: more than the {} bytes of the longest "
+                "status reply came; the device may not be a printer of these models",
+                comms.model, length));
         throw TmException(fmt::format(
             "The status reply does not fit model {}: more than the {} bytes this model sends "
             "came; the printer is likely a model 4 or 6 (--model 4)",
             comms.model, length));
+    }
 }
 } // namespace
 

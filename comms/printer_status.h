@@ -36,6 +36,10 @@ struct StatusBlock {
 // model, here and in WaitUntilReady.
 StatusBlock QueryStatus(IPrinterComms& comms);
 
+// True when a byte beyond a complete reply arrives within a short wait (30 ms):
+// the device answered with more than the request's reply.
+bool MoreFollows(IPrinterComms& comms);
+
 // Returns when the printer can take a job (status not 2, 4 or 5); throws
 // TmException after the last of `attempts` polls `delayMs` apart.
 void WaitUntilReady(IPrinterComms& comms, int attempts, uint32_t delayMs);

@@ -33,9 +33,20 @@ uint64_t Fnv1a(std::string_view text) {
     return h;
 }
 
+// The lock folder, made when missing; throws naming it when it cannot be.
 void MakeFolder(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 01777) == 0)
+    if (::mkdir(folder.c_str(), 01777) == 0) {
         ::chmod(folder.c_str(), 01777); // every user's processes share the lock files
+        return;
+    }
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return;
+    throw common::Exception(static_cast<uint32_t>(error),
+                            fmt::format("Cannot make the printer lock folder {}: {}", folder,
+                                        error == EEXIST ? "a file of that name is in the way"
+                                                        : common::SystemErrorText(error)));
 }
 } // namespace
 
@@ -71,8 +82,11 @@ PrinterSync::PrinterSync(std::wstring_view key, uint32_t timeoutMs, common::IClo
     const mode_t old = ::umask(0);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     ::umask(old);
-    if (fd < 0)
-        throw common::Win32Exception(common::LastSystemError());
+    if (fd < 0) {
+        const uint32_t error = common::LastSystemError();
+        throw common::Exception(error, fmt::format("Cannot open the printer lock file {}: {}", path,
+                                                   common::SystemErrorText(error)));
+    }
     const uint64_t start = clock.NowMs();
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {

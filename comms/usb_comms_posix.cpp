@@ -2,6 +2,7 @@
 // /dev/usb/lp0 (or a pty standing in for one), bounded by poll().
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,15 +62,26 @@ void UsbPrinterComms::Open() {
     // open file: the read handle is a duplicate of the write handle.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     CloseFd(handles_->write);
-    handles_->write = fd;
     if (fd < 0)
-        throw TmException("Unable to open USB device for writing");
+        throw TmException("Unable to open USB device for writing: %s: %s", path.c_str(),
+                          SystemErrorText(static_cast<uint32_t>(errno)).c_str());
+    // A USB printer is a character device. Anything else (a regular file, a
+    // folder, a pipe) is refused before a byte is written to it.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+        ::close(fd);
+        throw TmException("Unable to open USB device for writing: %s is not a character device "
+                          "(a USB printer is one, such as /dev/usb/lp0)",
+                          path.c_str());
+    }
+    handles_->write = fd;
     int readFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     CloseFd(handles_->read);
     handles_->read = readFd;
     if (readFd < 0) {
         CloseFd(handles_->write);
-        throw TmException("Unable to open USB device for reading");
+        throw TmException("Unable to open USB device for reading: %s: %s", path.c_str(),
+                          SystemErrorText(static_cast<uint32_t>(errno)).c_str());
     }
 }
 
@@ -119,8 +131,10 @@ uint64_t UsbPrinterComms::Read(uint8_t* buffer, uint64_t length, uint32_t timeou
             continue;
         }
         // End of file or an I/O error: the device has gone away.
-        throw TmException("Unable to read data from USB device, GetOverlappedResult failed: %s",
-                          SystemErrorText(n < 0 ? static_cast<uint32_t>(errno) : EIO).c_str());
+        if (n == 0)
+            throw TmException("Unable to read data from USB device: the device was closed");
+        throw TmException("Unable to read data from USB device: %s",
+                          SystemErrorText(static_cast<uint32_t>(errno)).c_str());
     }
 }
 

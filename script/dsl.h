@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/exception.h"
 #include "comms/printer_comms.h"
 
 namespace orva::common {
@@ -86,6 +87,9 @@ public:
     int depth = 0;
     std::wstring marker;
     uint32_t line = 0; // the script line it came from (0: built in code)
+    // The same line's number in the file, blank lines counted, for tools that
+    // point a person at it (0: built in code).
+    uint32_t fileLine = 0;
 };
 
 inline const wchar_t* const kDslMarkerCommand = L"\u2022"; // bullet
@@ -212,9 +216,26 @@ inline constexpr uint64_t kDslRecvLimit = 0x1000000;
 // Loops nest at most this deep; a deeper script is refused when it is parsed.
 inline constexpr size_t kDslMaxLoopDepth = 64;
 
+// A script that does not parse, stopped at one line. what() is the parser's
+// message; fileLine is the line's number in the file with blank lines counted
+// (0 when no line is to blame), and reason says what is wrong without any line
+// number.
+class DslParseError : public Exception {
+  public:
+    DslParseError(uint32_t code, std::string message, std::string reason, uint32_t fileLine = 0)
+        : Exception(code, std::move(message)), reason(std::move(reason)), fileLine(fileLine) {}
+    std::string reason;
+    uint32_t fileLine;
+};
+
+// Why `set` would refuse its text (name=value) when it runs: "Unrecognized
+// option: NAME"; empty for an option it knows.
+std::string DslOptionProblem(const std::string& text);
+
 // Throws common::Exception for a script it does not take; in strict mode a line
 // that is not a known command is one. So are send_file lines whose files add up
-// to more than kDslFileLimit, and a recv count above kDslRecvLimit.
+// to more than kDslFileLimit, and a recv count above kDslRecvLimit. What it
+// throws for a line is a DslParseError naming that line.
 DslCommands ParseScript(const uint8_t* data, uint64_t length, bool strict,
                         const DslFiles& files = {});
 

@@ -102,13 +102,27 @@ bool CLoopCommand::Execute(DslOptions& options, IPrinterComms& transport) {
     return succeeded;
 }
 
-bool COptionCommand::Execute(DslOptions& options, IPrinterComms&) {
+namespace {
+// name=value as `set` reads it: both in lower case.
+std::pair<std::string, std::string> OptionParts(const std::string& text) {
     std::string lower = text;
     for (char& c : lower)
         c = dsl::ToLowerAscii(c);
     const size_t eq = lower.find('=');
-    const std::string name = lower.substr(0, eq);
-    const std::string value = eq == std::string::npos ? std::string() : lower.substr(eq + 1);
+    return {lower.substr(0, eq), eq == std::string::npos ? std::string() : lower.substr(eq + 1)};
+}
+} // namespace
+
+std::string DslOptionProblem(const std::string& text) {
+    const std::string name = OptionParts(text).first;
+    for (const char* known : {"on_error", "read_timeout", "write_timeout", "sync_timeout"})
+        if (name == known)
+            return {};
+    return FormatPrintf("Unrecognized option: %s", name.c_str());
+}
+
+bool COptionCommand::Execute(DslOptions& options, IPrinterComms&) {
+    const auto [name, value] = OptionParts(text);
     if (name == "on_error") {
         options.onError = value == "continue" ? DslErrorPolicy::Continue : DslErrorPolicy::Abort;
         return true;

@@ -172,11 +172,13 @@ private:
     }
 
     static void CheckRecvCount(uint64_t count, uint32_t number) {
-        if (count > kDslRecvLimit)
-            throw Exception(Exception::Printf,
-                            "Line %u: recv of %llu bytes; a receive takes at most %llu bytes",
-                            number, static_cast<unsigned long long>(count),
-                            static_cast<unsigned long long>(kDslRecvLimit));
+        if (count > kDslRecvLimit) {
+            const std::string reason =
+                FormatPrintf("recv of %llu bytes; a receive takes at most %llu bytes",
+                             static_cast<unsigned long long>(count),
+                             static_cast<unsigned long long>(kDslRecvLimit));
+            throw DslParseError(0, FormatPrintf("Line %u: %s", number, reason.c_str()), reason);
+        }
     }
 
     // A send_file file, within what is left of the script's load limit. The
@@ -195,10 +197,10 @@ private:
     }
 
     [[noreturn]] static void TooMuch(uint32_t number) {
-        throw Exception(Exception::Printf,
-                        "Line %u: the files of the script's send_file lines add up to more than "
-                        "%llu bytes",
-                        number, static_cast<unsigned long long>(kDslFileLimit));
+        const std::string reason =
+            FormatPrintf("the files of the script's send_file lines add up to more than %llu bytes",
+                         static_cast<unsigned long long>(kDslFileLimit));
+        throw DslParseError(0, FormatPrintf("Line %u: %s", number, reason.c_str()), reason);
     }
 
     static uint32_t Timeout(const std::vector<std::string_view>& pieces, size_t index) {
@@ -226,6 +228,7 @@ DslCommands ParseScript(const uint8_t* data, uint64_t length, bool strict, const
     LineParser parser(files);
     const std::string_view text(reinterpret_cast<const char*>(data), data ? length : 0);
     uint32_t lineNumber = 0;
+    uint32_t fileLine = 0; // blank lines counted, for the person who reads the file
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
@@ -233,6 +236,7 @@ DslCommands ParseScript(const uint8_t* data, uint64_t length, bool strict, const
             end = text.size();
         const std::string_view raw = text.substr(start, end - start);
         start = end + 1;
+        ++fileLine;
         // Empty lines are not lines at all: they do not count.
         if (raw.empty())
             continue;
@@ -241,19 +245,33 @@ DslCommands ParseScript(const uint8_t* data, uint64_t length, bool strict, const
         if (line.empty() || line.front() == '#')
             continue;
 
-        std::unique_ptr<CDslCommand> command = parser.Parse(line, lineNumber);
+        std::unique_ptr<CDslCommand> command;
+        try {
+            command = parser.Parse(line, lineNumber);
+        } catch (const DslParseError& e) {
+            throw DslParseError(e.code(), e.what(), e.reason, fileLine);
+        } catch (const Exception& e) {
+            throw DslParseError(e.code(), e.what(), e.what(), fileLine);
+        }
         command->line = lineNumber;
+        command->fileLine = fileLine;
         switch (command->type) {
         case kDslLoop:
             if (openLoops.size() >= kDslMaxLoopDepth)
-                throw Exception(Exception::Printf, "Loops nested deeper than %d levels on line %d",
-                                static_cast<int>(kDslMaxLoopDepth), static_cast<int>(lineNumber));
+                throw DslParseError(0,
+                                    FormatPrintf("Loops nested deeper than %d levels on line %d",
+                                                 static_cast<int>(kDslMaxLoopDepth),
+                                                 static_cast<int>(lineNumber)),
+                                    FormatPrintf("loops nested deeper than %d levels",
+                                                 static_cast<int>(kDslMaxLoopDepth)),
+                                    fileLine);
             openLoops.push_back(list.size());
             list.push_back(std::move(command));
             break;
         case kDslLoopEnd: {
             if (openLoops.empty())
-                throw Exception("Loop end without loop begin");
+                throw DslParseError(0, "Loop end without loop begin", "loop end without loop begin",
+                                    fileLine);
             const size_t at = openLoops.back();
             openLoops.pop_back();
             if (list[at]->type != kDslLoop)
@@ -268,8 +286,9 @@ DslCommands ParseScript(const uint8_t* data, uint64_t length, bool strict, const
         }
         case kDslUnknown:
             if (strict)
-                throw Exception(Exception::Printf, "Unsupported command on line %d",
-                                static_cast<int>(lineNumber));
+                throw DslParseError(
+                    0, FormatPrintf("Unsupported command on line %d", static_cast<int>(lineNumber)),
+                    "not a command: " + std::string(line), fileLine);
             break;
         default:
             list.push_back(std::move(command));
@@ -277,7 +296,9 @@ DslCommands ParseScript(const uint8_t* data, uint64_t length, bool strict, const
         }
     }
     if (!openLoops.empty())
-        throw Exception("Loop begin not terminated with loop end");
+        throw DslParseError(0, "Loop begin not terminated with loop end",
+                            "loop begin not terminated with loop end",
+                            list[openLoops.back()]->fileLine);
     return list;
 }
 

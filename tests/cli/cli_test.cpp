@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "common/text.h"
 #include "common/version.h"
+#include "comms/socket.h"
 #include "print/send_file.h"
 #include "sim/simulator.h"
 #include "tests/support/child_process.h"
@@ -28,6 +29,82 @@ bool WaitForJobs(const sim::PrinterSimulator& sim, uint32_t count) {
 }
 
 std::string FileArgument(const std::filesystem::path& p) { return common::ToUtf8(test::WidePath(p)); }
+
+Bytes FileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+// RunCli in-process with its two streams kept apart.
+struct Captured {
+    int code;
+    std::string out, err;
+};
+Captured RunIn(const std::vector<std::string>& words) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code = cli::RunCli(words, out, err);
+    const auto text = [](std::FILE* f) {
+        std::rewind(f);
+        std::string s;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            s.append(buffer, n);
+        std::fclose(f);
+        return s;
+    };
+    Captured r{code, text(out), ""};
+    r.err = text(err);
+    return r;
+}
+
+// Runs a test in another current folder and goes back.
+class InFolder {
+  public:
+    explicit InFolder(const std::filesystem::path& folder)
+        : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(previous_); }
+
+  private:
+    std::filesystem::path previous_;
+};
+
+// Something on TCP that is not a printer: it answers whatever comes with an
+// HTTP error page.
+class NotAPrinter {
+  public:
+    NotAPrinter() {
+        uint32_t error = 0;
+        net::Startup(&error);
+        listener_ = net::Listen("127.0.0.1", 0, &error);
+        port_ = net::LocalPort(listener_);
+        thread_ = std::thread([this] {
+            const net::SocketHandle s = net::Accept(listener_, 10000);
+            if (s == net::kInvalidSocket)
+                return;
+            uint8_t buffer[64];
+            if (net::WaitReadable(s, 5000) > 0 && net::Recv(s, buffer, sizeof buffer) > 0) {
+                const std::string page = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n"
+                                         "Connection: close\r\n\r\n";
+                net::Send(s, reinterpret_cast<const uint8_t*>(page.data()), page.size());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            net::Close(s);
+        });
+    }
+    ~NotAPrinter() {
+        thread_.join();
+        net::Close(listener_);
+    }
+    std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    net::SocketHandle listener_;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
 } // namespace
 
 TEST(CliTest, SendOverTcpAndTheUsbStandIn) {
@@ -112,13 +189,24 @@ TEST(CliTest, StatusPrintsTheBlockOrSaysTheModelIsWrong) {
         {4, "4", 0, "sku:         DUAL-1"},
         {4, "1", 1, "the printer is likely a model 4 or 6 (--model 4)"},
         {2, "6", 1, "the printer is likely one of the 32-byte models (--model 1)"},
+        // On USB a read that runs out of time throws; the 32 bytes before it
+        // still say which models answer that way.
+        {1, "4", 1, "the printer is likely one of the 32-byte models (--model 1)"},
     };
+    size_t row = 0;
     for (const auto& c : cases) {
         sim::SimOptions o;
         o.model = c.printerModel;
         o.sku = "DUAL-1";
         sim::PrinterSimulator sim(o);
         auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+        if (++row == std::size(cases)) {
+            auto usb = test::StartUsbStandIn(sim);
+            const Captured r = RunIn({"status", "--usb", usb->Endpoint(), "--model", c.given});
+            EXPECT_EQ(r.code, c.exitCode) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            continue;
+        }
         test::TempDir dir;
         FILE* out = std::fopen((dir / "out.txt").string().c_str(), "w+b");
         ASSERT_NE(out, nullptr);
@@ -426,3 +514,203 @@ TEST(CliTest, ZplDialectOption) {
         EXPECT_NE(text.find("--zpl-dialect is driver or printer, not 'laser'"), std::string::npos) << text;
     }
 }
+
+// convert never writes over the file it reads: not under the default name in
+// the current folder, not by -o or --png, not by another spelling of it or a
+// hard link to it.
+TEST(CliTest, ConvertRefusesAnOutputThatIsItsInput) {
+    test::TempDir dir;
+    const std::string zpl = "^XA^FO10,10^GB100,50,50^FS^XZ";
+    const Bytes label(zpl.begin(), zpl.end());
+    test::WriteFileBytes(dir / "label.opl", label);
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_hard_link(dir / "label.opl", dir / "sub" / "linked.opl");
+    const std::string input = FileArgument(dir / "label.opl");
+    const std::vector<std::vector<std::string>> cases{
+        {"convert", "label.opl"}, // the default job name is the input's own
+        {"convert", input, "-o", input},
+        {"convert", input, "-o", FileArgument(dir / "sub" / ".." / "label.opl")},
+        {"convert", input, "-o", FileArgument(dir / "sub" / "linked.opl")},
+        {"convert", input, "-o", FileArgument(dir / "job.opl"), "--png", input},
+    };
+    InFolder here(dir.path());
+    for (const auto& words : cases) {
+        const Captured r = RunIn(words);
+        EXPECT_EQ(r.code, 1) << words.back() << "\n" << r.out;
+        EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+        EXPECT_EQ(FileBytes(dir / "label.opl"), label) << words.back();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "job.opl"));
+}
+
+// A preview only where one was asked for, and one that cannot be written is a
+// failure that says why.
+TEST(CliTest, ConvertWritesAPreviewOnlyWhereAsked) {
+    test::TempDir dir;
+    const std::string zpl = "^XA^FO10,10^GB100,50,50^FS^XZ";
+    test::WriteFileBytes(dir / "box.zpl", Bytes(zpl.begin(), zpl.end()));
+    std::filesystem::create_directory(dir / "work");
+    InFolder here(dir / "work");
+    // -o alone: the job, and no box.png here or anywhere.
+    Captured r =
+        RunIn({"convert", FileArgument(dir / "box.zpl"), "-o", FileArgument(dir / "out.opl")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.opl"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "work"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "box.png"));
+    // Neither name: the job and its preview side by side in the current folder.
+    r = RunIn({"convert", FileArgument(dir / "box.zpl")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "work" / "box.opl"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "work" / "box.png"));
+    // A preview that cannot be written: exit 1, with the folder that is missing.
+    r = RunIn({"convert", FileArgument(dir / "box.zpl"), "-o", FileArgument(dir / "p.opl"), "--png",
+               FileArgument(dir / "absent" / "p.png")});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("tm7xx: cannot write the preview " + (dir / "absent" / "p.png").string() +
+                         ": the folder " + (dir / "absent").string() + " does not exist"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("no one-bit raster"), std::string::npos) << r.out;
+    // A file that is not there: the reason, and a last line.
+    r = RunIn({"convert", FileArgument(dir / "missing.zpl"), "-o", FileArgument(dir / "m.opl")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Error   Cant read file: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("missing.zpl ("), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1),
+              "tm7xx: no job was produced\n");
+}
+
+#if !defined(_WIN32)
+// --usb takes a character device: a regular file is refused by name and keeps
+// its bytes.
+TEST(CliTest, UsbPathThatIsAFileIsRefused) {
+    test::TempDir dir;
+    const Bytes important{'i', 'm', 'p', 'o', 'r', 't', 'a', 'n', 't', '\n'};
+    test::WriteFileBytes(dir / "v.txt", important);
+    const Captured r = RunIn({"status", "--usb", (dir / "v.txt").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(
+        r.err,
+        "tm7xx: status failed: Unable to open USB device for writing: " + (dir / "v.txt").string() +
+            " is not a character device (a USB printer is one, such as /dev/usb/lp0)\n");
+    EXPECT_EQ(FileBytes(dir / "v.txt"), important);
+}
+#endif
+
+// A version reply has its shape: what another device answers is no version.
+TEST(CliTest, VersionRefusesAReplyThatIsNoVersion) {
+    NotAPrinter web;
+    const Captured r = RunIn({"version", "--tcp", web.Endpoint()});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("tm7xx: version failed: The reply is not a firmware version reply: its "
+                         "mode reads ' Req', neither FWAP (application) nor FWBL (bootloader)"),
+              std::string::npos)
+        << r.err;
+}
+
+// netcfg set reads the configuration back: a printer that dropped the write
+// is a failure that shows what it still has.
+TEST(CliTest, NetcfgSetThatDidNotTakeFails) {
+    sim::SimOptions dropping;
+    dropping.dropAfterBytes = 20; // inside the write of the block
+    sim::PrinterSimulator sim(dropping);
+    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    const Bytes before = sim.networkConfig();
+    const Captured r = RunIn({"netcfg", "set", "--tcp", TcpAddress(*tcp), "--ip", "10.9.9.9"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(sim.networkConfig(), before);
+    // Mostly the write itself ends without an error, and only the read-back
+    // shows it did not take; sometimes the socket's close already notices.
+    if (r.err.find("netcfg set (writing) failed: ") == std::string::npos) {
+        EXPECT_NE(r.err.find("the printer did not take the configuration; it reads back as:\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("  ipv4 address: 192.168.1.20   (written: 10.9.9.9)\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// Error rows and the reason of an exit 1 go to standard error; the tool's
+// version; "--" ends the options.
+TEST(CliTest, WhatATechnicianReads) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "noise.bin", {'n', 'o', 'i', 's', 'e'});
+    Captured r = RunIn({"send", FileArgument(dir / "noise.bin"), "--tcp", "127.0.0.1:9"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.substr(r.err.rfind("tm7xx: "))
+                  .rfind("tm7xx: nothing was sent: the file is none "
+                         "of the kinds send takes",
+                         0),
+              0u)
+        << r.err;
+    sim::SimOptions busy;
+    busy.busyCount = 1000;
+    sim::PrinterSimulator sim(busy);
+    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    test::WriteFileBytes(dir / "label.opl", BuildOneLabelJob({{0xFF}}));
+    r = RunIn({"send", FileArgument(dir / "label.opl"), "--tcp", TcpAddress(*tcp)});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Error   File send failed: Printer reports bad status. PrSt=4\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tm7xx: send failed: File send failed: Printer reports bad status"),
+              std::string::npos)
+        << r.err;
+
+    r = RunIn({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("tm7xx ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find_first_of("0123456789"), std::string::npos) << r.out;
+    // After "--" a name that looks like an option is a file.
+    test::WriteFileBytes(dir / "-v", {'^', 'X', 'A', '^', 'X', 'Z'});
+    InFolder here(dir.path());
+    r = RunIn({"zpl", "dump", "--", "-v"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "    1  XA  FormatStart\n    2  XZ  FormatEnd\n2 tokens / 2 commands\n");
+    EXPECT_EQ(RunIn({"zpl", "dump", "-v"}).code, 2);
+}
+
+#if !defined(_WIN32)
+// Ctrl+C during the bootloader wait: the update stops cleanly, sends no byte
+// of the image, and says what state the printer is in and how to go on.
+TEST(CliTest, FirmwareCtrlCStopsCleanlyAndSaysHowToRecover) {
+    test::TempDir dir;
+    sim::SimOptions o;
+    o.model = 8;
+    o.restartDelayMs = 5000;
+    sim::PrinterSimulator sim(o);
+    auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
+    test::WriteFileBytes(dir / "fw.bin", Bytes(65536, 0x5A));
+    test::ChildProcess update(
+        TM7XX_CLI_PATH,
+        {"firmware", FileArgument(dir / "fw.bin"), "--tcp", TcpAddress(*tcp), "--model", "8"},
+        dir / "out.txt");
+    // The wait is shown while it lasts.
+    bool waiting = false;
+    for (int i = 0; i < 1000 && !waiting; ++i) {
+        waiting = update.Output().find("waiting for the printer (1 s)") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(waiting) << update.Output();
+    ASSERT_TRUE(update.Interrupt());
+    ASSERT_TRUE(update.Wait(30000)) << update.Output();
+    const std::string text = update.Output();
+    EXPECT_EQ(update.ExitCode(), 1) << text;
+    EXPECT_NE(text.find("switching the printer into its bootloader"), std::string::npos) << text;
+    EXPECT_NE(text.find("tm7xx: The update was stopped while the printer restarted into its "
+                        "bootloader, before any byte of the image\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("run 'tm7xx firmware " + FileArgument(dir / "fw.bin") +
+                        "' again with --no-bl-check"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(sim.stats().bootloaderSwitches, 1u);
+    EXPECT_EQ(sim.stats().firmwareHeaders, 0u);
+}
+#endif

@@ -9,10 +9,11 @@
 #include "cli/commands.h"
 #include "cli/drivers_command.h"
 #include "common/file_path.h"
+#include "common/model_table.h"
 #include "common/text.h"
 #include "devices/device_enum.h"
-#include "common/model_table.h"
 #include "tests/drivers/fake_driver_system.h"
+#include "tests/support/test_support.h"
 
 using namespace orva;
 using namespace orva::common;
@@ -98,7 +99,13 @@ TEST(DriversCommandTest, SpoolerRestartPrintsTheRowsAndItsOutcome) {
     denied.sys.refuseManager = true;
     EXPECT_EQ(
         cli::RunSpooler({"restart"}, denied.out.get(), denied.err.get(), denied.Context(false)), 1);
-    EXPECT_TRUE(Has(denied.out.Text(), "Error   Spooler restart failed: OpenSCManager failed\n"));
+    // Error rows go to standard error; the last line says why it exits 1.
+    EXPECT_TRUE(Has(denied.err.Text(), "Error   Spooler restart failed: OpenSCManager failed\n"))
+        << denied.err.Text();
+    EXPECT_FALSE(Has(denied.out.Text(), "Error")) << denied.out.Text();
+    EXPECT_TRUE(Has(denied.err.Text(), "tm7xx: the spooler restart failed: Spooler restart failed: "
+                                       "OpenSCManager failed\n"))
+        << denied.err.Text();
 }
 
 TEST(DriversCommandTest, DriversShowListsThePageRowsAsTextAndJson) {
@@ -172,7 +179,42 @@ TEST(DriversCommandTest, DestructiveCommandsAskOrNeedYes) {
     }
 }
 
+// A removal that ran to its end with failed steps is no success: exit 1, the
+// Error rows on standard error and a last line that says so.
+TEST(DriversCommandTest, FailedStepsMakeTheRemovalExitOne) {
+    {
+        Machine m;
+        m.sys.storeLoadError = winerror::ModNotFound; // the driver store cannot be read
+        EXPECT_EQ(cli::RunDrivers({"remove", "--yes"}, m.out.get(), m.err.get(), m.Context(false)),
+                  1);
+        const std::string err = m.err.Text();
+        EXPECT_TRUE(Has(err, "Error   Driver store ")) << err;
+        EXPECT_FALSE(Has(m.out.Text(), "Error ")) << m.out.Text();
+        EXPECT_TRUE(Has(m.out.Text(), "Info    All tasks done. Reloading driver info.\n"));
+        const std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+        EXPECT_EQ(last.rfind("tm7xx: the driver removal ran to its end, but ", 0), 0u) << err;
+        EXPECT_TRUE(Has(last, " failed (see the Error row")) << last;
+    }
+    {
+        Machine m;
+        m.sys.nodes[L"USBPRINT\\P1"].error = 5; // the printer node cannot be uninstalled
+        EXPECT_EQ(
+            cli::RunUninstall({"Shipping", "--yes"}, m.out.get(), m.err.get(), m.Context(false)),
+            1);
+        const std::string err = m.err.Text();
+        EXPECT_TRUE(Has(err, "tm7xx: the printer's removal ran to its end, but 1 step failed (see "
+                             "the Error row above)\n"))
+            << err << m.out.Text();
+    }
+}
+
 TEST(DriversCommandTest, InstallTakesTheInfsWholePath) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "tm7xx.inf", {'[', ']'});
+    test::WriteFileBytes(dir / "other.inf", {'[', ']'});
+    std::filesystem::create_directory(dir / "package.inf");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path()); // a name as given, relative to here
     Machine m;
     const std::wstring inf = FromFsPath(std::filesystem::absolute("tm7xx.inf"));
     m.sys.infClasses[inf] = devclass::Printer;
@@ -183,10 +225,24 @@ TEST(DriversCommandTest, InstallTakesTheInfsWholePath) {
         << m.out.Text();
     EXPECT_EQ(m.sys.CallsStartingWith(L"InstallDriver"),
               (std::vector<std::wstring>{L"InstallDriver " + inf}));
+    // Not a printer driver: a Warning row on standard error, and a last line.
     EXPECT_EQ(cli::RunDrivers({"install", "other.inf"}, m.out.get(), m.err.get(), m.Context(false)),
               1);
+    EXPECT_TRUE(Has(m.err.Text(), "Inf file is not a printer driver: ")) << m.err.Text();
+    EXPECT_TRUE(Has(m.err.Text(), "tm7xx: the driver was not installed")) << m.err.Text();
+    // A name that is no file is said to be none, and the installer is not asked.
+    for (const auto& [name, says] :
+         {std::pair<std::string, std::string>{"missing.inf", "tm7xx: missing.inf does not exist\n"},
+          {"package.inf", "tm7xx: package.inf is a folder; give the driver's INF file in it\n"}}) {
+        Machine n;
+        EXPECT_EQ(cli::RunDrivers({"install", name}, n.out.get(), n.err.get(), n.Context(false)),
+                  1);
+        EXPECT_EQ(n.err.Text(), says);
+        EXPECT_TRUE(n.sys.CallsStartingWith(L"InstallDriver").empty());
+    }
     EXPECT_THROW(cli::RunDrivers({"install"}, m.out.get(), m.err.get(), m.Context(false)),
                  cli::UsageError);
+    std::filesystem::current_path(previous);
 }
 
 #if !defined(_WIN32)

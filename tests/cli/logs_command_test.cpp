@@ -35,7 +35,7 @@ Captured Logs(const std::vector<std::string>& words) {
     std::FILE* err = std::tmpfile();
     int code;
     try {
-        code = cli::RunLogs(words, out, err);
+        code = cli::RunLogs(words, out, err, {stdin, false}); // nobody at a terminal
     } catch (const std::exception& e) { // usage errors reach RunCli as exceptions
         code = 2;
         std::fputs(e.what(), err);
@@ -88,7 +88,68 @@ TEST(LogsCommand, ClearWantsYes) {
     const Captured done = Logs({"clear", "--dir", U8(root), "--yes"});
     EXPECT_EQ(done.exitCode, 0) << done.err;
     EXPECT_TRUE(fs::is_empty(root));
-    EXPECT_NE(done.out.find("2 entries removed"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("2 files removed"), std::string::npos) << done.out;
+}
+
+// logs clear deletes only what logs list shows, and a folder other than the
+// driver's log folder only when it holds nothing but logs, or when the person
+// at the terminal has seen the list and said yes.
+TEST(LogsCommand, ClearNeverEmptiesAFolderThatIsNotALogFolder) {
+    test::TempDir dir;
+    const fs::path home = dir / "home";
+    WriteSize(home / "thesis.doc", 10);
+    WriteSize(home / "today.log", 10);
+    WriteSize(home / "photos" / "cat.jpg", 10);
+    const Captured refused = Logs({"clear", "--dir", U8(home), "--yes"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("is not the driver's log folder and holds 2 files that are not "
+                               "logs (photos/cat.jpg, thesis.doc); nothing was deleted"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(fs::exists(home / "thesis.doc"));
+    EXPECT_TRUE(fs::exists(home / "today.log"));
+    EXPECT_TRUE(fs::exists(home / "photos" / "cat.jpg"));
+
+    // At a terminal: the list, the question, and "no" deletes nothing.
+    const auto atTerminal = [&](const std::string& answer) {
+        std::FILE* in = std::tmpfile();
+        std::fputs(answer.c_str(), in);
+        std::rewind(in);
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int code = cli::RunLogs({"clear", "--dir", U8(home)}, out, err, {in, true});
+        std::fclose(in);
+        return Captured{code, ReadAll(out), ReadAll(err)};
+    };
+    const Captured no = atTerminal("n\n");
+    EXPECT_EQ(no.exitCode, 1);
+    EXPECT_NE(
+        no.err.find("  photos/cat.jpg\n  thesis.doc\n  today.log\nDelete these 3 file(s) in "),
+        std::string::npos)
+        << no.err;
+    EXPECT_TRUE(fs::exists(home / "thesis.doc"));
+    const Captured yes = atTerminal("y\n");
+    EXPECT_EQ(yes.exitCode, 0) << yes.err;
+    EXPECT_TRUE(fs::is_empty(home));
+
+    // A folder of logs only is cleared with --yes; what logs list does not
+    // show (a link to a folder) stays, and so does the folder it points to.
+    const fs::path logs = dir / "logs";
+    WriteSize(logs / "a.log", 10);
+    WriteSize(logs / "old" / "b.log.1", 10);
+    WriteSize(dir / "elsewhere" / "keep.txt", 10);
+#if !defined(_WIN32)
+    fs::create_directory_symlink(dir / "elsewhere", logs / "link");
+#endif
+    const Captured done = Logs({"clear", "--dir", U8(logs), "--yes"});
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_NE(done.out.find("2 files removed"), std::string::npos) << done.out;
+    EXPECT_FALSE(fs::exists(logs / "a.log"));
+    EXPECT_FALSE(fs::exists(logs / "old")); // emptied by the clear, so removed
+#if !defined(_WIN32)
+    EXPECT_TRUE(fs::is_symlink(logs / "link"));
+#endif
+    EXPECT_TRUE(fs::exists(dir / "elsewhere" / "keep.txt"));
 }
 
 TEST(LogsCommand, SaveWritesTheArchiveOrFailsWithTheMessage) {

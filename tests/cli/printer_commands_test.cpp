@@ -52,8 +52,9 @@ TEST(PrinterCommandsTest, NetcfgSetThenShow) {
         json,
         R"("flags": 42, "lan": true, "wired": false, "ipv4": {"mode": "manual", "address": "10.1.2.3")"))
         << json;
-    // Every request under the printer lock: set reads and writes, show twice.
-    EXPECT_EQ(sim.stats().lockReleases, 4u);
+    // Every request under the printer lock: set reads, writes and reads back,
+    // show twice.
+    EXPECT_EQ(sim.stats().lockReleases, 5u);
     EXPECT_EQ(sim.stats().protocolErrors, 0u);
 }
 

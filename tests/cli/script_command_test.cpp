@@ -87,10 +87,24 @@ TEST(ScriptCommandTest, CheckPrintsTheTreeOrTheParseError) {
                     "12 commands\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "versions.bin")); // checking runs nothing
 
-    WriteText(dir / "bad.dsl", "msg one\n\nmsg two\nsend 1B\n");
-    auto [bad, why] = RunTool({"script", "check", FileArgument(dir / "bad.dsl")});
-    EXPECT_EQ(bad, 1);
-    EXPECT_EQ(why, "tm7xx: " + FileArgument(dir / "bad.dsl") + ": Unsupported command on line 3\n");
+    // A line in error is named by its number in the file, the blank line
+    // counted; so is a "set" that run would refuse only when it got there.
+    const struct {
+        const char* script;
+        const char* says;
+    } bad[] = {
+        {"msg one\n\nmsg two\nsend 1B\n", " line 4: not a command: send 1B\n"},
+        {"msg one\n\n\nloop 2\n  set foo=1\nloop end\n",
+         " line 5: set foo=1: Unrecognized option: foo\n"},
+        {"\n\nloop 2\nmsg x\n", " line 3: loop begin not terminated with loop end\n"},
+        {"\nloop end\n", " line 2: loop end without loop begin\n"},
+    };
+    for (const auto& c : bad) {
+        WriteText(dir / "bad.dsl", c.script);
+        auto [code, why] = RunTool({"script", "check", FileArgument(dir / "bad.dsl")});
+        EXPECT_EQ(code, 1) << c.script;
+        EXPECT_EQ(why, "tm7xx: " + FileArgument(dir / "bad.dsl") + c.says);
+    }
     auto [missing, gone] = RunTool({"script", "check", FileArgument(dir / "none.dsl")});
     EXPECT_EQ(missing, 1);
     EXPECT_TRUE(Has(gone, "Cant read file: ")) << gone;

@@ -253,6 +253,28 @@ TEST_P(FirmwareUpdateTest, SendDuringAnUpdateFindsThePrinterBusyAndTheImageStays
     EXPECT_EQ(printer.sim.lastFirmware().image, image);
 }
 
+// A stop asked for between blocks ends the update there: no further block
+// goes out, and the message says how far it got. Once the last block is out
+// the update finishes whatever is asked.
+TEST_P(FirmwareUpdateTest, AStopRequestEndsTheUpdateBetweenBlocks) {
+    Printer printer(GetParam());
+    const Bytes image = Image(65664);
+    test::FakeClock clock;
+    std::vector<uint64_t> progress;
+    std::string message = "(no exception)";
+    try {
+        auto comms = OpenPrinterComms(printer.Endpoint());
+        common::UpdateFirmware(
+            *comms, image.data(), image.size(), true, [&](uint64_t v) { progress.push_back(v); },
+            clock, [&] { return !progress.empty() && progress.back() >= 2176; });
+    } catch (const common::FirmwareStopped& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "The update was stopped after 2176 of the image's 65664 bytes");
+    EXPECT_EQ(progress, (std::vector<uint64_t>{0, 128, 1152, 2176}));
+    EXPECT_EQ(printer.sim.stats().firmwareUpdates, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, FirmwareUpdateTest,
                          ::testing::Values(Channel::Usb, Channel::Tcp), ChannelName);
 
@@ -276,7 +298,8 @@ TEST(FirmwareUpdaterTest, RefusesBadModelsAndImages) {
     const Bytes smallest(65536);
     updater.StartUpdate(smallest.data(), smallest.size(), true, nullptr, nullptr);
     ASSERT_TRUE(updater.WaitForEnd(60000));
-    EXPECT_EQ(updater.errorText(), L"Unable to open USB device for writing");
+    EXPECT_EQ(updater.errorText().rfind(L"Unable to open USB device for writing", 0), 0u)
+        << common::ToUtf8(updater.errorText());
     EXPECT_EQ(updater.errorCode(), 0u);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -61,5 +63,34 @@ TEST(PrinterSyncTest, LockFileNameNeverLeavesTheLockFolder) {
     }
     EXPECT_EQ(names.size(), std::size(keys)); // distinct keys, distinct files
     EXPECT_EQ(PrinterSync::LockFileName(L"a/b"), "Global%5CORVA.Tm7xxSync.a%2Fb.lock");
+}
+
+// A lock folder that cannot be made is named, with the reason.
+TEST(PrinterSyncTest, AFolderThatCannotBeMadeIsNamed) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "file", {'x'});
+    const struct {
+        std::filesystem::path folder;
+        std::string reason;
+    } cases[] = {
+        {dir / "missing" / "locks", "No such file or directory"},
+        {dir / "file", "a file of that name is in the way"},
+    };
+    const char* old = std::getenv("TM7XX_LOCK_DIR");
+    const std::string saved = old ? old : "";
+    for (const auto& c : cases) {
+        ::setenv("TM7XX_LOCK_DIR", c.folder.c_str(), 1);
+        try {
+            PrinterSync(L"named", 0);
+            ADD_FAILURE() << c.folder;
+        } catch (const common::Exception& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot make the printer lock folder " + c.folder.string() + ": " + c.reason);
+        }
+    }
+    if (old)
+        ::setenv("TM7XX_LOCK_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TM7XX_LOCK_DIR");
 }
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -109,8 +110,15 @@ INSTANTIATE_TEST_SUITE_P(Channels, TransportTest, ::testing::Values(Channel::Usb
                          ChannelName);
 
 TEST(UsbTransportTest, MissingDeviceCannotBeOpened) {
-    EXPECT_EQ(MessageOf([] { common::UsbPrinterComms(1, L"/nonexistent/usb/lp7"); }),
-              "Unable to open USB device for writing");
+    const std::string missing =
+        MessageOf([] { common::UsbPrinterComms(1, L"/nonexistent/usb/lp7"); });
+    EXPECT_EQ(missing.rfind("Unable to open USB device for writing", 0), 0u) << missing;
+#if !defined(_WIN32)
+    // The path and the system's reason, so that "Permission denied" on
+    // /dev/usb/lp0 is seen for what it is.
+    EXPECT_EQ(missing, "Unable to open USB device for writing: /nonexistent/usb/lp7: No such file "
+                       "or directory");
+#endif
     common::UsbPrinterComms closed(1, L"/nonexistent/usb/lp7", false);
     EXPECT_FALSE(closed.IsOpen());
     closed.Close(); // closing a closed transport does nothing
@@ -230,3 +238,30 @@ TEST(UsbTransportTest, VanishedPrinterFailsTheReadAtOnce) {
     EXPECT_EQ(message.rfind("Unable to read data from USB device", 0), 0u) << message;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
 }
+
+#if !defined(_WIN32)
+// A USB printer is a character device: a regular file or a folder given as
+// one is refused before anything is written into it.
+TEST(UsbTransportTest, OnlyACharacterDeviceIsOpened) {
+    test::TempDir dir;
+    const Bytes important{'i', 'm', 'p', 'o', 'r', 't', 'a', 'n', 't', '\n'};
+    test::WriteFileBytes(dir / "v.txt", important);
+    const struct {
+        std::filesystem::path path;
+        std::string why;
+    } cases[] = {
+        {dir / "v.txt", " is not a character device (a USB printer is one, such as /dev/usb/lp0)"},
+        {dir.path(), ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring wide = common::FromUtf8(c.path.string());
+        const std::string message = MessageOf([&] {
+            common::UsbPrinterComms comms(1, wide);
+            comms.WriteAll(common::kStatusRequest.data(), common::kStatusRequest.size(), 300);
+        });
+        EXPECT_EQ(message, "Unable to open USB device for writing: " + c.path.string() + c.why);
+    }
+    std::ifstream in(dir / "v.txt", std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), {}), important);
+}
+#endif

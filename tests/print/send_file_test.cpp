@@ -264,8 +264,11 @@ TEST_F(SendFixture, UnreachablePrinterFailsWithTheTransportText) {
     nowhere.address = L"/nonexistent/usb/lp9";
     const Bytes job = BuildOneLabelJob({{0xFF}});
     EXPECT_FALSE(DispatchToPrinter(nowhere, job.data(), job.size(), log));
-    EXPECT_EQ(log->rows().back(),
-              (LogRow{LogLevel::Error, L"File send failed: Unable to open USB device for writing"}));
+    EXPECT_EQ(log->rows().back().level, LogLevel::Error);
+    EXPECT_EQ(log->rows().back().text.rfind(
+                  L"File send failed: Unable to open USB device for writing", 0),
+              0u)
+        << common::ToUtf8(log->rows().back().text);
     // The lock was released: the same key can be taken at once.
     EXPECT_NO_THROW(PrinterSync(nowhere.lockKey, 0));
 }

@@ -22,6 +22,8 @@ public:
     int ExitCode() const { return exitCode_; }
     std::string Output() const;
     void Kill();
+    // Ctrl+C for the child (SIGINT); false where that cannot be sent (Windows).
+    bool Interrupt();
 
 private:
     intptr_t handle_ = -1;

@@ -57,6 +57,10 @@ bool ChildProcess::Wait(uint32_t timeoutMs) {
     }
 }
 
+bool ChildProcess::Interrupt() {
+    return !done_ && ::kill(static_cast<pid_t>(handle_), SIGINT) == 0;
+}
+
 void ChildProcess::Kill() {
     if (done_)
         return;

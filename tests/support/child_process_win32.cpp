@@ -97,6 +97,12 @@ bool ChildProcess::Wait(uint32_t timeoutMs) {
     return true;
 }
 
+// A console control event reaches every process of a console group; the
+// tests have no group of their own to send it to.
+bool ChildProcess::Interrupt() {
+    return false;
+}
+
 void ChildProcess::Kill() {
     if (done_)
         return;
