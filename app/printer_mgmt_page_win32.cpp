@@ -208,7 +208,9 @@ void CPrinterMgmtPage::StartFirmwareUpdate(bool checkBootloader) {
     }
     bar.SetRange(0, static_cast<int>(imageSize_));
     bar.SetMarquee(true);
-    EnableWindow(Item(IDC_MGMT_UPDATE), FALSE);
+    // The button often has the focus (Space or Enter pressed it): the focus
+    // moves on, so the dialog still answers Esc and Tab, and comes back at the end.
+    updateFocus_ = ui::DisableControl(Item(IDC_MGMT_UPDATE));
 }
 
 // On the updater thread. Only posts: the window thread may be busy (a
@@ -267,7 +269,8 @@ void CPrinterMgmtPage::UpdateFinished() {
         return;
     }
     updating_ = false;
-    EnableWindow(Item(IDC_MGMT_UPDATE), TRUE);
+    ui::EnableControl(Item(IDC_MGMT_UPDATE), updateFocus_);
+    updateFocus_ = {};
     if (updater_->errorCode() != 0 || !updater_->errorText().empty()) {
         logger_->Log(LogLevel::Error, fmt::format(L"Update failed: {}. Error {}",
                                                   updater_->errorText(), updater_->errorCode()));
