@@ -114,7 +114,7 @@ void CLogsPage::Refresh() {
         total += f.size;
     }
     for (int column = 0; column < 4; ++column)
-        view.AutoSizeColumn(column);
+        view.AutoSizeColumnKeepingTitle(column);
     SetDlgItemTextW(hwnd(), IDC_LOGS_SUMMARY, FormatLogSummary(files_.size(), total).c_str());
     EnableControls(!files_.empty());
 }
