@@ -20,6 +20,7 @@
 #include "common/logger.h"
 #include "comms/netcfg_form.h"
 #include "devices/device_records.h"
+#include "ui/label_fit.h"
 #include "ui/page_host.h"
 #include "ui/window_helpers.h"
 
@@ -85,6 +86,7 @@ class CPrinterMgmtPage : public ui::PageDialog {
     bool updating_ = false;
     // Where the focus went when "PBB Update" was disabled for the update.
     ui::MovedFocus updateFocus_;
+    ui::LabelFitter labels_;
     // The last progress value the updater reported, and whether a message that
     // shows it is on its way to the window thread.
     std::atomic<uint64_t> latestProgress_{0};

@@ -118,6 +118,7 @@ bool CPrinterMgmtPage::OnInitDialog(HWND) {
     // The group box's caption line carries the "LAN Enabled" check box, so the
     // page paints under the box (the box does not paint its inside).
     InitResizing(kResizeMap, ui::ClipChildren::Leave);
+    labels_.Fit(hwnd());
     return false; // the details dialog keeps the focus
 }
 

@@ -120,6 +120,7 @@ bool CSettingsPage::OnInitDialog(HWND) {
     SetCheck(dialog, IDC_SET_ANTIALIAS, Value(edited_, &DriverSettings::AntiAlias));
     SetNumber(dialog, IDC_SET_OFFSET_X, Value(edited_, &DriverSettings::OffsetX));
     SetNumber(dialog, IDC_SET_OFFSET_Y, Value(edited_, &DriverSettings::OffsetY));
+    labels_.Fit(dialog);
     return false;
 }
 
