@@ -119,6 +119,8 @@ bool CPrinterMgmtPage::OnInitDialog(HWND) {
     // page paints under the box (the box does not paint its inside).
     InitResizing(kResizeMap, ui::ClipChildren::Leave);
     labels_.Fit(hwnd());
+    for (int id : {IDC_MGMT_IPV4_ADDRESS, IDC_MGMT_IPV4_MASK, IDC_MGMT_IPV4_GATEWAY})
+        labels_.FitAddressFields(Item(id));
     return false; // the details dialog keeps the focus
 }
 

@@ -30,6 +30,11 @@ class LabelFitter {
     // it owns the narrower fonts.
     void Fit(HWND dialog);
 
+    // The four fields of an IP address control show three digits whole: the
+    // fields' edits lose their inner margins, and get a narrower font of the
+    // same face when "255" is still wider than a field.
+    void FitAddressFields(HWND addressControl);
+
   private:
     HFONT NarrowerFont(HFONT font, int averageWidth);
 

@@ -169,4 +169,36 @@ void LabelFitter::Fit(HWND dialog) {
     }
 }
 
+void LabelFitter::FitAddressFields(HWND addressControl) {
+    const std::wstring widest = L"255";
+    for (HWND field = GetWindow(addressControl, GW_CHILD); field != nullptr;
+         field = GetWindow(field, GW_HWNDNEXT)) {
+        SendMessageW(field, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+        RECT client{};
+        GetClientRect(field, &client);
+        const int space = client.right - client.left;
+        const HFONT font = FontOf(field);
+        const SIZE size = Measure(field, font, widest);
+        if (size.cx <= space || space <= 0)
+            continue;
+        HDC dc = GetDC(field);
+        const HGDIOBJ old =
+            SelectObject(dc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(field, dc);
+        for (int average = metrics.tmAveCharWidth * space / std::max<int>(1, size.cx); average > 0;
+             --average) {
+            HFONT narrow = NarrowerFont(font, average);
+            if (narrow == nullptr)
+                break;
+            if (Measure(field, narrow, widest).cx <= space) {
+                SendMessageW(field, WM_SETFONT, reinterpret_cast<WPARAM>(narrow), TRUE);
+                break;
+            }
+        }
+    }
+}
+
 } // namespace orva::ui
