@@ -37,9 +37,6 @@ constexpr int kTileIcons[] = {IDI_TILE_GENERIC, IDI_TILE_MODEL1, IDI_TILE_MODEL2
 
 constexpr UINT kTileColumns[] = {1, 2};
 
-// Room around a header's title (its margins and the sort arrow's place).
-constexpr int kHeaderPadding = 16;
-
 // A firmware text this short is empty or the failure text: ask again.
 constexpr size_t kCompleteFirmwareText = 10;
 
@@ -270,13 +267,8 @@ void CPrintersPage::Refresh(bool full, bool rescan) {
 
     // Each column as wide as its widest text, and never narrower than its
     // header (an empty list would cut the titles).
-    static const wchar_t* const titles[] = {L"Printer Name", L"Details", L"FW"};
-    for (int column = 0; column < 3; ++column) {
-        view.AutoSizeColumn(column);
-        const int header = view.StringWidth(titles[column]) + kHeaderPadding;
-        if (view.ColumnWidth(column) < header)
-            view.SetColumnWidth(column, header);
-    }
+    for (int column = 0; column < 3; ++column)
+        view.AutoSizeColumnKeepingTitle(column);
 }
 
 bool CPrintersPage::OnCommand(int id, int code, HWND) {
