@@ -36,7 +36,7 @@ std::optional<std::wstring> AskInfPath(HWND owner) {
     ofn.lpstrFileTitle = title;
     ofn.nMaxFileTitle = 256;
     ofn.lpstrDefExt = L".inf";
-    ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_FILEMUSTEXIST;
+    ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
     if (!GetOpenFileNameW(&ofn))
         return std::nullopt;
     return std::wstring(file);

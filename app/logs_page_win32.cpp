@@ -72,8 +72,14 @@ bool CLogsPage::OnInitDialog(HWND) {
 }
 
 void CLogsPage::EnableControls(bool enable) {
-    for (int id : {IDC_LOGS_CLEAR, IDC_LOGS_SAVE, IDC_LOGS_SHOW_AFTER_SAVE, IDC_LOGS_LIST})
-        EnableWindow(Item(id), enable);
+    // "Clear Logs" has the focus when its click empties the folder: the focus
+    // moves on rather than being lost with it.
+    for (int id : {IDC_LOGS_CLEAR, IDC_LOGS_SAVE, IDC_LOGS_SHOW_AFTER_SAVE, IDC_LOGS_LIST}) {
+        if (enable)
+            ui::EnableControl(Item(id));
+        else
+            ui::DisableControl(Item(id));
+    }
 }
 
 void CLogsPage::Refresh() {
@@ -108,7 +114,7 @@ void CLogsPage::Refresh() {
         total += f.size;
     }
     for (int column = 0; column < 4; ++column)
-        view.AutoSizeColumn(column);
+        view.AutoSizeColumnKeepingTitle(column);
     SetDlgItemTextW(hwnd(), IDC_LOGS_SUMMARY, FormatLogSummary(files_.size(), total).c_str());
     EnableControls(!files_.empty());
 }

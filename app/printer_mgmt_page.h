@@ -20,7 +20,9 @@
 #include "common/logger.h"
 #include "comms/netcfg_form.h"
 #include "devices/device_records.h"
+#include "ui/label_fit.h"
 #include "ui/page_host.h"
+#include "ui/window_helpers.h"
 
 struct ITaskbarList3;
 
@@ -82,6 +84,9 @@ class CPrinterMgmtPage : public ui::PageDialog {
     uint64_t imageSize_ = 0;
     // From the moment an update starts until its end notice has been handled.
     bool updating_ = false;
+    // Where the focus went when "PBB Update" was disabled for the update.
+    ui::MovedFocus updateFocus_;
+    ui::LabelFitter labels_;
     // The last progress value the updater reported, and whether a message that
     // shows it is on its way to the window thread.
     std::atomic<uint64_t> latestProgress_{0};

@@ -118,6 +118,9 @@ bool CPrinterMgmtPage::OnInitDialog(HWND) {
     // The group box's caption line carries the "LAN Enabled" check box, so the
     // page paints under the box (the box does not paint its inside).
     InitResizing(kResizeMap, ui::ClipChildren::Leave);
+    labels_.Fit(hwnd());
+    for (int id : {IDC_MGMT_IPV4_ADDRESS, IDC_MGMT_IPV4_MASK, IDC_MGMT_IPV4_GATEWAY})
+        labels_.FitAddressFields(Item(id));
     return false; // the details dialog keeps the focus
 }
 
@@ -208,7 +211,9 @@ void CPrinterMgmtPage::StartFirmwareUpdate(bool checkBootloader) {
     }
     bar.SetRange(0, static_cast<int>(imageSize_));
     bar.SetMarquee(true);
-    EnableWindow(Item(IDC_MGMT_UPDATE), FALSE);
+    // The button often has the focus (Space or Enter pressed it): the focus
+    // moves on, so the dialog still answers Esc and Tab, and comes back at the end.
+    updateFocus_ = ui::DisableControl(Item(IDC_MGMT_UPDATE));
 }
 
 // On the updater thread. Only posts: the window thread may be busy (a
@@ -267,7 +272,8 @@ void CPrinterMgmtPage::UpdateFinished() {
         return;
     }
     updating_ = false;
-    EnableWindow(Item(IDC_MGMT_UPDATE), TRUE);
+    ui::EnableControl(Item(IDC_MGMT_UPDATE), updateFocus_);
+    updateFocus_ = {};
     if (updater_->errorCode() != 0 || !updater_->errorText().empty()) {
         logger_->Log(LogLevel::Error, fmt::format(L"Update failed: {}. Error {}",
                                                   updater_->errorText(), updater_->errorCode()));

@@ -89,6 +89,10 @@ class CPrintersPage : public ui::PageDialog {
     common::FULL_DEV_ENTRY* EntryOfRow(int row);
     void WriteRowState(int row, const common::FULL_DEV_ENTRY& entry) const;
     void ShowContextMenu(int row, POINT screen);
+    // The details dialog of the row's printer (double click, Enter).
+    void ShowDetails(int row);
+    // Delete on a row: asks, then uninstalls as the menu's "Uninstall" does.
+    void OfferUninstall(int row);
     void ShowRescanMenu();
     void SendChosenFile(const common::FULL_DEV_ENTRY& entry);
     void Uninstall(const common::FULL_DEV_ENTRY& entry);

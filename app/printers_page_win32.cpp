@@ -1,6 +1,7 @@
 #include "app/printers_page.h"
 
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <fmt/xchar.h>
 
@@ -36,9 +37,6 @@ constexpr int kTileIcons[] = {IDI_TILE_GENERIC, IDI_TILE_MODEL1, IDI_TILE_MODEL2
 
 constexpr UINT kTileColumns[] = {1, 2};
 
-// Room around a header's title (its margins and the sort arrow's place).
-constexpr int kHeaderPadding = 16;
-
 // A firmware text this short is empty or the failure text: ask again.
 constexpr size_t kCompleteFirmwareText = 10;
 
@@ -65,6 +63,22 @@ std::optional<std::wstring> AskFilePath(HWND owner) {
 LRESULT CListViewCtrlEx::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DROPFILES)
         return SendMessageW(GetParent(hwnd()), WM_DROPFILES, wParam, lParam);
+    if ((message == WM_KEYDOWN || message == WM_KEYUP) && wParam == VK_APPS) {
+        // The context-menu key: one keyboard WM_CONTEXTMENU to the page when it
+        // is let go, as Shift+F10 brings (the key goes no further, so nothing
+        // makes a second one).
+        if (message == WM_KEYUP)
+            SendMessageW(GetParent(hwnd()), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd()),
+                         MAKELPARAM(-1, -1));
+        return 0;
+    }
+    if (message == WM_GETDLGCODE && lParam != 0) {
+        // Enter on a row opens it (the list tells its parent with NM_RETURN)
+        // rather than going to the dialog as its default button.
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        if (key->message == WM_KEYDOWN && key->wParam == VK_RETURN)
+            return CallControl(message, wParam, lParam) | DLGC_WANTMESSAGE;
+    }
     return CallControl(message, wParam, lParam);
 }
 
@@ -253,13 +267,8 @@ void CPrintersPage::Refresh(bool full, bool rescan) {
 
     // Each column as wide as its widest text, and never narrower than its
     // header (an empty list would cut the titles).
-    static const wchar_t* const titles[] = {L"Printer Name", L"Details", L"FW"};
-    for (int column = 0; column < 3; ++column) {
-        view.AutoSizeColumn(column);
-        const int header = view.StringWidth(titles[column]) + kHeaderPadding;
-        if (view.ColumnWidth(column) < header)
-            view.SetColumnWidth(column, header);
-    }
+    for (int column = 0; column < 3; ++column)
+        view.AutoSizeColumnKeepingTitle(column);
 }
 
 bool CPrintersPage::OnCommand(int id, int code, HWND) {
@@ -291,14 +300,18 @@ bool CPrintersPage::OnNotify(int id, NMHDR& header, LRESULT& result) {
     if (id != IDC_PRINTERS_LIST)
         return false;
     switch (header.code) {
-    case NM_DBLCLK: {
-        const auto& activate = reinterpret_cast<const NMITEMACTIVATE&>(header);
-        if (const common::FULL_DEV_ENTRY* entry = EntryOfRow(activate.iItem)) {
-            const common::FULL_DEV_ENTRY copy = *entry;
-            system_.showDetails(copy, hwnd());
-        }
+    case NM_DBLCLK:
+        ShowDetails(reinterpret_cast<const NMITEMACTIVATE&>(header).iItem);
         return true;
-    }
+    case NM_RETURN:
+        ShowDetails(list().SelectedItem());
+        result = 0;
+        return true;
+    case LVN_KEYDOWN:
+        if (reinterpret_cast<const NMLVKEYDOWN&>(header).wVKey == VK_DELETE)
+            OfferUninstall(list().SelectedItem());
+        result = 0;
+        return true;
     case NM_RCLICK: {
         const auto& activate = reinterpret_cast<const NMITEMACTIVATE&>(header);
         POINT screen = activate.ptAction;
@@ -325,7 +338,43 @@ bool CPrintersPage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         result = 0;
         return true;
     }
+    // Shift+F10 and the context-menu key on the list (the mouse's right click
+    // comes as NM_RCLICK): the selected row's menu, at the row.
+    if (message == WM_CONTEXTMENU && reinterpret_cast<HWND>(wParam) == list().hwnd() &&
+        GET_X_LPARAM(lParam) == -1 && GET_Y_LPARAM(lParam) == -1) {
+        const int row = list().SelectedItem();
+        if (row >= 0) {
+            const RECT label = list().ItemRect(row, LVIR_LABEL);
+            POINT at{label.left, label.bottom};
+            ClientToScreen(list().hwnd(), &at);
+            ShowContextMenu(row, at);
+        }
+        result = 0;
+        return true;
+    }
     return PageDialog::HandleMessage(message, wParam, lParam, result);
+}
+
+void CPrintersPage::ShowDetails(int row) {
+    if (const common::FULL_DEV_ENTRY* entry = EntryOfRow(row)) {
+        const common::FULL_DEV_ENTRY copy = *entry;
+        system_.showDetails(copy, hwnd());
+    }
+}
+
+void CPrintersPage::OfferUninstall(int row) {
+    const common::FULL_DEV_ENTRY* found = EntryOfRow(row);
+    if (found == nullptr)
+        return;
+    // A copy, as for the menu: the box runs a message loop.
+    const common::FULL_DEV_ENTRY entry = *found;
+    // A key is pressed more easily than a menu item is chosen: Delete asks first.
+    const std::wstring question =
+        fmt::format(L"Uninstall '{}'? Its printers, their jobs and its device nodes are removed.",
+                    entry.DisplayName());
+    if (MessageBoxW(hwnd(), question.c_str(), L"Uninstall",
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+        Uninstall(entry);
 }
 
 void CPrintersPage::ShowRescanMenu() {

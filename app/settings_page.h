@@ -9,12 +9,13 @@
 
 #include "settings/driver_settings.h"
 #include "ui/form_controls.h"
+#include "ui/label_fit.h"
 #include "ui/page_host.h"
 
 namespace orva {
 
 class CSettingsPage : public ui::PageDialog {
-public:
+  public:
     // Where the page loads and saves the record and how it restarts the
     // spooler (throws std::exception with the text to show on failure).
     struct Store {
@@ -30,13 +31,13 @@ public:
     const common::DriverSettings& loaded() const { return loaded_; }
     const common::DriverSettings& edited() const { return edited_; }
 
-protected:
+  protected:
     bool OnInitDialog(HWND focus) override;
     bool OnCommand(int id, int code, HWND control) override;
     bool OnKillActive() override;
     void OnDestroy() override;
 
-private:
+  private:
     void ApplyEnableDebug();
     void ReadControls();
     void SaveSettings();
@@ -46,6 +47,8 @@ private:
     common::DriverSettings edited_;
     ui::NumEdit offsetX_, offsetY_;
     HFONT heavyFont_ = nullptr;
+    // Labels whose text the page's font would cut ("Enable Debug" in the heavy font).
+    ui::LabelFitter labels_;
 };
 
 } // namespace orva

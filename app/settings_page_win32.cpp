@@ -23,16 +23,17 @@ struct BitBox {
     int id;
     uint32_t bit;
 };
-constexpr BitBox kTraceBoxes[] = {{IDC_SET_TRACE_PARSER, 0x02}, {IDC_SET_TRACE_RAW, 0x04},
-                                  {IDC_SET_DUMP_JOB, 0x08},     {IDC_SET_DUMP_OPL, 0x10},
+constexpr BitBox kTraceBoxes[] = {{IDC_SET_TRACE_PARSER, 0x02},
+                                  {IDC_SET_TRACE_RAW, 0x04},
+                                  {IDC_SET_DUMP_JOB, 0x08},
+                                  {IDC_SET_DUMP_OPL, 0x10},
                                   {IDC_SET_DUMP_ZPL, 0x20}};
 constexpr BitBox kTestBoxes[] = {{IDC_SET_TEST_NO_IO, 0x01},
                                  {IDC_SET_TEST_BYPASS, 0x02},
                                  {IDC_SET_TEST_NO_LOCK, 0x04},
                                  {IDC_SET_TEST_IGNORE_MEDIA, 0x08}};
 
-template <class T>
-T Value(const DriverSettings& s, std::optional<T> DriverSettings::*field) {
+template <class T> T Value(const DriverSettings& s, std::optional<T> DriverSettings::*field) {
     return common::ValueOrDefault(s, field);
 }
 
@@ -44,7 +45,9 @@ void SetCheck(HWND dialog, int id, bool checked) {
     ui::CheckBox(GetDlgItem(dialog, id)).SetChecked(checked);
 }
 
-bool Checked(HWND dialog, int id) { return ui::CheckBox(GetDlgItem(dialog, id)).Checked(); }
+bool Checked(HWND dialog, int id) {
+    return ui::CheckBox(GetDlgItem(dialog, id)).Checked();
+}
 
 // The edit's number within the field's 32 bits; nothing for text that is not one.
 std::optional<long long> Number(HWND dialog, int id, long long low, long long high) {
@@ -58,13 +61,17 @@ CSettingsPage::CSettingsPage(std::function<void()> restartSpooler)
                           [](const DriverSettings& s) { return common::Save(s); },
                           std::move(restartSpooler)}) {}
 
-CSettingsPage::CSettingsPage(Store store) : PageDialog(IDD_SETTINGS_PAGE), store_(std::move(store)) {
+CSettingsPage::CSettingsPage(Store store)
+    : PageDialog(IDD_SETTINGS_PAGE), store_(std::move(store)) {
     store_.load(loaded_);
     edited_ = loaded_;
 }
 
 bool CSettingsPage::OnInitDialog(HWND) {
-    InitResizing({}); // nothing moves; the dialog's size is the minimum
+    // Nothing moves; the dialog's size is the minimum. The debug group's caption
+    // line carries the "Enable Debug" check box, so the page paints under its
+    // group boxes (white, as pages are) rather than clipping its children.
+    InitResizing({}, ui::ClipChildren::Leave);
     const HWND dialog = hwnd();
     SetNumber(dialog, IDC_SET_READ_TIMEOUT, Value(edited_, &DriverSettings::PortReadTimeout));
     SetNumber(dialog, IDC_SET_WRITE_TIMEOUT, Value(edited_, &DriverSettings::PortWriteTimeout));
@@ -113,6 +120,7 @@ bool CSettingsPage::OnInitDialog(HWND) {
     SetCheck(dialog, IDC_SET_ANTIALIAS, Value(edited_, &DriverSettings::AntiAlias));
     SetNumber(dialog, IDC_SET_OFFSET_X, Value(edited_, &DriverSettings::OffsetX));
     SetNumber(dialog, IDC_SET_OFFSET_Y, Value(edited_, &DriverSettings::OffsetY));
+    labels_.Fit(dialog);
     return false;
 }
 

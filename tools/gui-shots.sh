@@ -26,6 +26,11 @@
 #   mgmt-page-config.png     the Management page of a printer played by the
 #                            simulator, with the values "R" read
 #   mgmt-page-update.png     the same page during a firmware update (marquee)
+#   mgmt-page-ended.png      the same page after an update that ended before its
+#                            first block (the printer never came back): an empty bar
+#   settings-page-fallback-font.png (and main-window-fallback-font.png) the
+#                            Settings tab in Wine's own fallback for the dialogs'
+#                            face instead of the condensed stand-in
 # tm7xx-gui-driver.exe finds the windows and sends them their messages.
 #
 # The desktop lives in a Wine prefix of its own, build/wineprefix-gui, so that
@@ -167,15 +172,34 @@ finish "$pid" tm7xx-gui-gallery.exe Controls || status=1
 wait "$pid" || true
 
 # The Management page against the simulator (tm7xx-mgmt-gallery).
-for mode in config update; do
+for mode in config update ended; do
     title=Management
     [ "$mode" = update ] && title="Management (update)"
+    [ "$mode" = ended ] && title="Management (ended)"
     "$wine_run" "$build/tests/tm7xx-mgmt-gallery.exe" "$mode" &
     pid=$!
     shot "$title" "$out/mgmt-page-$mode.png" || status=$?
     finish "$pid" tm7xx-mgmt-gallery.exe "$title" || status=1
     wait "$pid" || true
 done
+wineserver -w
+
+# The Settings page once more in Wine's own fallback for "Segoe UI" (no
+# stand-in): a far wider face, in which the labels must fit themselves.
+"$wine_run" reg delete 'HKCU\Software\Wine\Fonts\Replacements' /v "Segoe UI" /f >/dev/null
+wineserver -w
+"$wine_run" "$program" &
+pid=$!
+{
+    shot TM7xxGUtil "$out/main-window-fallback-font.png" &&
+        "$wine_run" "$driver" tab TM7xxGUtil 2 &&
+        shot TM7xxGUtil "$out/settings-page-fallback-font.png"
+} || status=$?
+finish "$pid" TM7xxGUtil.exe TM7xxGUtil || status=1
+wait "$pid" || true
+wineserver -w
+"$wine_run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Segoe UI" \
+    /d "DejaVu Sans Condensed" /f >/dev/null
 wineserver -w
 rm -f "$out/.geometry"
 exit "$status"

@@ -23,7 +23,7 @@ HICON LoadIconAt(int id, int cx, int cy);
 
 // An image list owned by the object.
 class ImageList {
-public:
+  public:
     ImageList() = default;
     ~ImageList() { Destroy(); }
     ImageList(const ImageList&) = delete;
@@ -37,7 +37,7 @@ public:
     int Count() const { return list_ != nullptr ? ImageList_GetImageCount(list_) : 0; }
     HIMAGELIST handle() const { return list_; }
 
-private:
+  private:
     HIMAGELIST list_ = nullptr;
     int cx_ = 0, cy_ = 0;
 };
@@ -46,7 +46,7 @@ private:
 std::wstring WindowText(HWND window);
 
 class ListView {
-public:
+  public:
     explicit ListView(HWND hwnd = nullptr) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
@@ -87,7 +87,9 @@ public:
     bool SetItemState(int item, UINT state, UINT mask) const;
     UINT ItemState(int item, UINT mask) const;
     // LVIS_CUT: the item's image is drawn dimmed (a printer that is away).
-    bool SetCut(int item, bool cut) const { return SetItemState(item, cut ? LVIS_CUT : 0, LVIS_CUT); }
+    bool SetCut(int item, bool cut) const {
+        return SetItemState(item, cut ? LVIS_CUT : 0, LVIS_CUT);
+    }
     bool IsCut(int item) const { return ItemState(item, LVIS_CUT) != 0; }
     int SelectedItem() const; // the first selected item, or -1
     // The item and subitem under a point in client coordinates; item -1 for
@@ -106,13 +108,16 @@ public:
     void EnsureVisible(int item) const;
     // Sizes the column to its widest cell (the control measures every row).
     void AutoSizeColumn(int column) const;
+    // As wide as the column's widest text, and never narrower than its title
+    // with the header's margins (an empty list would cut the title to a sliver).
+    void AutoSizeColumnKeepingTitle(int column) const;
     int ColumnWidth(int column) const;
     void SetColumnWidth(int column, int width) const;
     // The text's width in the control's font, without the cell's padding.
     int StringWidth(const wchar_t* text) const;
     void DeleteAllItems() const;
 
-private:
+  private:
     HWND hwnd_;
 };
 
@@ -123,7 +128,7 @@ void AnswerInfoTip(NMLVGETINFOTIPW& request, std::wstring_view text);
 // A tooltip control for the controls of one dialog. The view creates the
 // window; the dialog that owns it destroys it with itself.
 class ToolTip {
-public:
+  public:
     explicit ToolTip(HWND hwnd = nullptr) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
@@ -137,7 +142,7 @@ public:
     void SetMaxTipWidth(int width) const;
     void Activate(bool active) const;
 
-private:
+  private:
     TTTOOLINFOW ToolInfo(HWND tool) const;
     HWND hwnd_;
 };
@@ -154,7 +159,7 @@ PopupPlace PopupPlaceFor(const RECT& button, SIZE popup, const RECT& workArea);
 // A split button (BS_SPLITBUTTON): its arrow sends BCN_DROPDOWN, and the
 // dialog shows a menu at the button's corner.
 class SplitButton {
-public:
+  public:
     explicit SplitButton(HWND hwnd = nullptr) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
@@ -164,12 +169,12 @@ public:
     // monitor, owned by owner; returns the command chosen, or 0.
     UINT ShowMenu(HMENU menu, HWND owner) const;
 
-private:
+  private:
     HWND hwnd_;
 };
 
 class ProgressBar {
-public:
+  public:
     explicit ProgressBar(HWND hwnd = nullptr) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
@@ -182,14 +187,14 @@ public:
     void SetMarquee(bool on, UINT intervalMs = 30) const;
     bool IsMarquee() const;
 
-private:
+  private:
     HWND hwnd_;
 };
 
 // The IP address control (WC_IPADDRESS): four fields, the address as a host
 // order DWORD (MAKEIPADDRESS).
 class IpAddressControl {
-public:
+  public:
     explicit IpAddressControl(HWND hwnd = nullptr) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
@@ -199,12 +204,12 @@ public:
     void Clear() const;
     bool IsBlank() const;
 
-private:
+  private:
     HWND hwnd_;
 };
 
 class ComboBox {
-public:
+  public:
     explicit ComboBox(HWND hwnd = nullptr) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
@@ -221,14 +226,14 @@ public:
     bool SelectByTag(LPARAM tag) const;
     void Clear() const;
 
-private:
+  private:
     HWND hwnd_;
 };
 
 // An edit control for a whole number (ES_NUMBER keeps typing to digits; a
 // paste can still bring anything, so reading checks).
 class NumberEdit {
-public:
+  public:
     explicit NumberEdit(HWND hwnd = nullptr) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
@@ -238,12 +243,12 @@ public:
     std::optional<long long> Number(long long low, long long high) const;
     void SetLimitText(int characters) const;
 
-private:
+  private:
     HWND hwnd_;
 };
 
 class CheckBox {
-public:
+  public:
     explicit CheckBox(HWND hwnd = nullptr) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
@@ -253,7 +258,7 @@ public:
     UINT State() const;
     void SetState(UINT state) const;
 
-private:
+  private:
     HWND hwnd_;
 };
 
@@ -261,7 +266,7 @@ private:
 // enables the controls inside it. Such a dialog must not force WS_CLIPCHILDREN
 // (ClipChildren::Leave), so that it paints under the group box.
 class GroupBox {
-public:
+  public:
     explicit GroupBox(HWND hwnd = nullptr) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
@@ -270,12 +275,12 @@ public:
     // except except (the caption's check box).
     void EnableContents(bool enable, HWND except = nullptr) const;
 
-private:
+  private:
     HWND hwnd_;
 };
 
 class TabControl {
-public:
+  public:
     explicit TabControl(HWND hwnd = nullptr) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
@@ -289,12 +294,12 @@ public:
     // The part of the client area that a page covers.
     RECT DisplayRect() const;
 
-private:
+  private:
     HWND hwnd_;
 };
 
 class Toolbar {
-public:
+  public:
     explicit Toolbar(HWND hwnd = nullptr) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
@@ -308,7 +313,7 @@ public:
     TBBUTTON Button(int index) const;
     std::wstring ButtonText(int command) const;
 
-private:
+  private:
     HWND hwnd_;
 };
 

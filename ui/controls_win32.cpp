@@ -176,8 +176,8 @@ int ListView::FindItemByTag(LPARAM tag) const {
     LVFINDINFOW find{};
     find.flags = LVFI_PARAM;
     find.lParam = tag;
-    return static_cast<int>(
-        SendMessageW(hwnd_, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    return static_cast<int>(SendMessageW(hwnd_, LVM_FINDITEMW, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(&find)));
 }
 
 bool ListView::SetItemState(int itemIndex, UINT state, UINT mask) const {
@@ -266,6 +266,22 @@ void ListView::EnsureVisible(int item) const {
 
 void ListView::AutoSizeColumn(int column) const {
     SendMessageW(hwnd_, LVM_SETCOLUMNWIDTH, column, MAKELPARAM(LVSCW_AUTOSIZE, 0));
+}
+
+void ListView::AutoSizeColumnKeepingTitle(int column) const {
+    // Room around a header's title: its margins and the sort arrow's place.
+    constexpr int kHeaderPadding = 16;
+    AutoSizeColumn(column);
+    wchar_t title[256] = L"";
+    LVCOLUMNW info{};
+    info.mask = LVCF_TEXT;
+    info.pszText = title;
+    info.cchTextMax = 256;
+    if (!SendMessageW(hwnd_, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info)))
+        return;
+    const int least = StringWidth(title) + kHeaderPadding;
+    if (ColumnWidth(column) < least)
+        SetColumnWidth(column, least);
 }
 
 int ListView::ColumnWidth(int column) const {
@@ -424,6 +440,10 @@ void ProgressBar::SetMarquee(bool on, UINT intervalMs) const {
     } else {
         SendMessageW(hwnd_, PBM_SETMARQUEE, FALSE, 0);
         SetWindowLongPtrW(hwnd_, GWL_STYLE, style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+        // The bar looks different now: the marquee's block must go even when
+        // the position that follows is the one it already has (nothing would
+        // repaint it, and a frozen block looks like progress).
+        InvalidateRect(hwnd_, nullptr, TRUE);
     }
 }
 

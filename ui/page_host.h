@@ -20,10 +20,18 @@
 namespace orva::ui {
 
 class PageHost {
-public:
+  public:
+    PageHost() = default;
+    ~PageHost();
+    PageHost(const PageHost&) = delete;
+    PageHost& operator=(const PageHost&) = delete;
+
     // Takes the tab control, and gives it WS_CLIPCHILDREN: the pages are its
     // children, and a tab that painted its whole client area under them would
-    // flicker them at every size change.
+    // flicker them at every size change. From then on the page keys of every
+    // property sheet work in the tab's top-level dialog: Ctrl+Tab and
+    // Ctrl+PgDn the next page, Ctrl+Shift+Tab and Ctrl+PgUp the previous one
+    // (see TranslatePageKey).
     void Attach(HWND tab);
     const TabControl& tab() const { return tab_; }
 
@@ -37,8 +45,18 @@ public:
     HWND Page(int index) const;
 
     // Makes page index current. When ask is set the current page is asked first
-    // and may refuse. Returns false when nothing changed.
+    // and may refuse. Returns false when nothing changed. A focus inside the
+    // page being left moves to the tab control (the page is disabled, and
+    // would take the focus with it).
     bool Select(int index, bool ask);
+
+    // A key message on its way through the dialog manager of the tab's
+    // top-level dialog: the page keys switch pages (wrapping around, under the
+    // activation protocol; a page that refuses stays). Returns true when the
+    // message was a page key and must go no further. The dialog's own loop
+    // reaches this without help: IsDialogMessage hands each message to the
+    // thread's message filter first, where the host listens.
+    bool TranslatePageKey(const MSG& message);
     // Asks the current page whether it may be left (PSN_KILLACTIVE). No current
     // page counts as consent.
     bool CurrentPageConsents() const;
@@ -50,7 +68,7 @@ public:
     // the notification was the host's, with the dialog's answer in result.
     bool HandleNotify(const NMHDR& header, LRESULT& result);
 
-private:
+  private:
     LRESULT SendPageNotify(HWND page, int code) const;
 
     TabControl tab_;
@@ -61,10 +79,10 @@ private:
 // A page: a child dialog hosted by a PageHost. It paints a white background
 // and answers the activation protocol through the two hooks.
 class PageDialog : public DialogImpl {
-public:
+  public:
     using DialogImpl::DialogImpl;
 
-protected:
+  protected:
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     // The page became current (it is not yet visible).
     virtual void OnSetActive() {}

@@ -1,11 +1,126 @@
 #include "ui/page_host.h"
 
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <mutex>
+
 namespace orva::ui {
+
+namespace {
+
+// The page hosts of each thread, for that thread's message filter. Every
+// dialog loop (DialogBox's, and a modeless dialog's call of IsDialogMessage)
+// calls the filter with MSGF_DIALOGBOX before the dialog manager sees a
+// message, which would otherwise take Ctrl+Tab for Tab.
+struct ThreadHosts {
+    std::vector<PageHost*> hosts;
+    HHOOK filter = nullptr;
+};
+std::mutex listeningLock;
+std::map<DWORD, ThreadHosts> listening;
+
+std::vector<PageHost*> HostsOfThisThread() {
+    const std::lock_guard<std::mutex> lock(listeningLock);
+    const auto found = listening.find(GetCurrentThreadId());
+    return found != listening.end() ? found->second.hosts : std::vector<PageHost*>{};
+}
+
+bool StillListening(PageHost* host) {
+    const std::vector<PageHost*> hosts = HostsOfThisThread();
+    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+}
+
+LRESULT CALLBACK PageKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_DIALOGBOX && lParam != 0) {
+        try {
+            const MSG& message = *reinterpret_cast<const MSG*>(lParam);
+            // A page switch may run code that adds or removes hosts.
+            for (PageHost* host : HostsOfThisThread())
+                if (StillListening(host) && host->TranslatePageKey(message))
+                    return TRUE;
+        } catch (const std::exception& error) {
+            WindowProcedureFailed(error.what());
+        } catch (...) {
+            WindowProcedureFailed(nullptr);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void ListenForPageKeys(PageHost* host) {
+    const std::lock_guard<std::mutex> lock(listeningLock);
+    auto& [hosts, filter] = listening[GetCurrentThreadId()];
+    if (std::find(hosts.begin(), hosts.end(), host) != hosts.end())
+        return;
+    if (filter == nullptr)
+        filter = SetWindowsHookExW(WH_MSGFILTER, PageKeyFilter, nullptr, GetCurrentThreadId());
+    hosts.push_back(host);
+}
+
+void StopListening(PageHost* host) {
+    const std::lock_guard<std::mutex> lock(listeningLock);
+    const auto found = listening.find(GetCurrentThreadId());
+    if (found == listening.end())
+        return;
+    auto& [hosts, filter] = found->second;
+    hosts.erase(std::remove(hosts.begin(), hosts.end(), host), hosts.end());
+    if (hosts.empty()) {
+        if (filter != nullptr)
+            UnhookWindowsHookEx(filter);
+        listening.erase(found);
+    }
+}
+
+bool KeyDown(int key) {
+    return (GetKeyState(key) & 0x8000) != 0;
+}
+
+} // namespace
+
+PageHost::~PageHost() {
+    StopListening(this);
+}
 
 void PageHost::Attach(HWND tab) {
     tab_ = TabControl(tab);
-    if (tab != nullptr)
+    if (tab != nullptr) {
         SetWindowLongPtrW(tab, GWL_STYLE, GetWindowLongPtrW(tab, GWL_STYLE) | WS_CLIPCHILDREN);
+        ListenForPageKeys(this);
+    }
+}
+
+bool PageHost::TranslatePageKey(const MSG& message) {
+    if (message.message != WM_KEYDOWN || Count() == 0 || !IsWindow(tab_.hwnd()))
+        return false;
+    if (!KeyDown(VK_CONTROL) || KeyDown(VK_MENU))
+        return false;
+    int step = 0;
+    switch (message.wParam) {
+    case VK_TAB:
+        step = KeyDown(VK_SHIFT) ? -1 : 1;
+        break;
+    case VK_NEXT:
+        step = 1;
+        break;
+    case VK_PRIOR:
+        step = -1;
+        break;
+    default:
+        return false;
+    }
+    const HWND root = GetAncestor(tab_.hwnd(), GA_ROOT);
+    if (message.hwnd == nullptr || (message.hwnd != root && !IsChild(root, message.hwnd)))
+        return false;
+    // A control that takes every key for itself keeps them.
+    auto* asked = const_cast<MSG*>(&message);
+    if (SendMessageW(message.hwnd, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(asked)) &
+        DLGC_WANTMESSAGE)
+        return false;
+    const int count = Count();
+    const int from = current_ < 0 ? 0 : current_;
+    Select((from + step + count) % count, true);
+    return true;
 }
 
 void PageHost::AddPage(HWND page, int image) {
@@ -49,6 +164,10 @@ bool PageHost::Select(int index, bool ask) {
     if (ask && !CurrentPageConsents())
         return false;
     if (HWND leaving = Page(current_)) {
+        const HWND focus = GetFocus();
+        if (focus != nullptr && (focus == leaving || IsChild(leaving, focus)))
+            SendMessageW(GetAncestor(tab_.hwnd(), GA_ROOT), WM_NEXTDLGCTL,
+                         reinterpret_cast<WPARAM>(tab_.hwnd()), TRUE);
         EnableWindow(leaving, FALSE);
         ShowWindow(leaving, SW_HIDE);
     }

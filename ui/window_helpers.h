@@ -13,6 +13,24 @@ namespace orva::ui {
 // monitor when it has none, keeping it inside that work area.
 void CenterWindow(HWND hwnd);
 
+// Where the keyboard focus went when a control that held it was disabled.
+struct MovedFocus {
+    HWND from = nullptr; // the control that was disabled
+    HWND to = nullptr;   // where the focus went, or null when it stayed put
+};
+
+// Disables a control of a dialog. A disabled window cannot keep the focus, and
+// the system would leave it with no window at all (the dialog would stop
+// answering Esc and Tab): when the control or a window in it has the focus,
+// the focus first moves to the next control of the top-level dialog, as Tab
+// would move it.
+MovedFocus DisableControl(HWND control);
+
+// Enables a control again. When DisableControl took the focus away from it and
+// the focus is still where it was put (or nowhere) in the active dialog, the
+// control gets it back; a focus the user moved elsewhere stays.
+void EnableControl(HWND control, const MovedFocus& moved = {});
+
 // The common open dialog, explorer style and resizable, for a file that must
 // exist: filter as the dialog takes it (pairs of texts, each ending in NUL),
 // the extension added to a name typed without one. None when cancelled.

@@ -32,10 +32,11 @@ void WriteSize(const fs::path& path, size_t size) {
 }
 
 class LogsPageTest : public ::testing::Test {
-protected:
+  protected:
     void Open(const fs::path& folder) {
         CLogsPage::Shell shell;
-        shell.chooseArchive = [this](HWND, const std::wstring& proposed) -> std::optional<std::wstring> {
+        shell.chooseArchive = [this](HWND,
+                                     const std::wstring& proposed) -> std::optional<std::wstring> {
             proposed_ = proposed;
             return chosen_;
         };
@@ -105,7 +106,8 @@ TEST_F(LogsPageTest, RowsSummaryAndColumns) {
         EXPECT_STREQ(text, titles[i]);
     }
     const DWORD ex = ListView_GetExtendedListViewStyle(list());
-    EXPECT_EQ(ex & (LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES),
+    EXPECT_EQ(ex &
+                  (LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES),
               static_cast<DWORD>(LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT |
                                  LVS_EX_GRIDLINES));
 }
@@ -119,11 +121,25 @@ TEST_F(LogsPageTest, TheTimerKeepsTheListCurrentOnlyWhileThePageIsCurrent) {
     WriteSize(root / "a.log", 10);
     fs::remove(root / "b.log");
     // Within one timer period: the new file is appended, the deleted one goes.
-    EXPECT_TRUE(test::PumpUntil(CLogsPage::kTimerPeriodMs + 1500, [&] {
-        return Names() == std::vector<std::wstring>{L"a.log"};
-    }));
+    EXPECT_TRUE(test::PumpUntil(CLogsPage::kTimerPeriodMs + 1500,
+                                [&] { return Names() == std::vector<std::wstring>{L"a.log"}; }));
     EXPECT_EQ(test::SendPageNotify(hwnd(), PSN_KILLACTIVE), 0);
     EXPECT_FALSE(KillTimer(hwnd(), CLogsPage::kTimerId)) << "the timer was still running";
+}
+
+TEST_F(LogsPageTest, ColumnsKeepTheirTitlesWhenTheFolderBecomesEmpty) {
+    WriteSize(dir_ / "a.log", 10);
+    Open(dir_.path());
+    test::SendPageNotify(hwnd(), PSN_SETACTIVE);
+    ASSERT_EQ(Rows(), 1);
+    fs::remove(dir_ / "a.log");
+    test::SendPageNotify(hwnd(), PSN_SETACTIVE); // the refresh the timer makes
+    ASSERT_EQ(Rows(), 0);
+    // Each title with the header's margins on both sides.
+    const wchar_t* const titles[] = {L"Filename", L"Size", L"Created", L"Modified"};
+    for (int column = 0; column < 4; ++column)
+        EXPECT_GE(view().ColumnWidth(column), view().StringWidth(titles[column]) + 12)
+            << titles[column];
 }
 
 TEST_F(LogsPageTest, MissingOrEmptyFolderDisablesTheList) {

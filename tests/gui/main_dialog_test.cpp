@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "common/version.h"
 #include "res/resource.h"
+#include "tests/gui/keys.h"
 #include "ui/subclass.h"
 
 using namespace orva;
@@ -30,7 +31,7 @@ bool Shown(HWND window) {
 }
 
 class CountingLogger : public common::ILogger {
-public:
+  public:
     void Show() override { ++shows; }
     void Log(common::LogLevel, std::wstring_view) override {}
     void Clear() override {}
@@ -58,13 +59,13 @@ constexpr UINT kKill = static_cast<UINT>(PSN_KILLACTIVE);
 // Sits on a page window, records the protocol's notifications and can refuse
 // to let the page be left, as a page with unsaved input does.
 class PageSpy : public ui::Subclass {
-public:
+  public:
     PageSpy(int page, std::vector<PageEvent>& events, HWND tab)
         : page_(page), events_(events), tab_(tab) {}
     bool refuse = false;
     bool headerOk = true; // every notification came from the tab control 1039
 
-protected:
+  protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_NOTIFY) {
             const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
@@ -80,14 +81,14 @@ protected:
         return CallControl(message, wParam, lParam);
     }
 
-private:
+  private:
     int page_;
     std::vector<PageEvent>& events_;
     HWND tab_;
 };
 
 class MainDialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_TAB_CLASSES | ICC_BAR_CLASSES};
         InitCommonControlsEx(&controls);
@@ -203,6 +204,57 @@ TEST_F(MainDialogTest, PageThatRefusesToBeLeftKeepsTabAndDialog) {
     SendMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(dialog_->result(), IDCANCEL);
+}
+
+TEST_F(MainDialogTest, PageKeysSwitchPagesUnderTheProtocolAndKeepTheFocus) {
+    // The focus on the Printers page's list, as after a click on a tile.
+    SendMessageW(hwnd(), WM_NEXTDLGCTL,
+                 reinterpret_cast<WPARAM>(GetDlgItem(page(0), IDC_PRINTERS_LIST)), TRUE);
+    ASSERT_TRUE(test::FocusInside(page(0)));
+
+    struct Case {
+        UINT key;
+        unsigned modifiers;
+        int expected;
+    };
+    const Case cases[] = {
+        {VK_TAB, test::kCtrl, 1},                // next
+        {VK_NEXT, test::kCtrl, 2},               // next
+        {VK_TAB, test::kCtrl | test::kShift, 1}, // previous
+        {VK_PRIOR, test::kCtrl, 0},              // previous
+        {VK_PRIOR, test::kCtrl, 3},              // wraps to the last
+        {VK_TAB, test::kCtrl, 0},                // and to the first
+        {VK_TAB, test::kNoModifier, 0},          // plain Tab walks the controls
+        {VK_TAB, test::kShift, 0},
+    };
+    for (const Case& c : cases) {
+        const int from = dialog_->pages().Current();
+        events_.clear();
+        test::PressKey(hwnd(), c.key, c.modifiers);
+        EXPECT_EQ(dialog_->pages().Current(), c.expected) << c.key << "/" << c.modifiers;
+        EXPECT_EQ(selection(), c.expected);
+        ExpectOnlyPageShown(c.expected);
+        if (c.expected != from)
+            EXPECT_EQ(events_, (std::vector<PageEvent>{{from, kKill, true, true},
+                                                       {c.expected, kSet, false, false}}));
+        else
+            EXPECT_TRUE(events_.empty());
+        // The focus never goes with a page that is hidden.
+        EXPECT_TRUE(test::FocusInside(hwnd()));
+        EXPECT_TRUE(IsWindowEnabled(GetFocus()));
+    }
+
+    // A page that refuses to be left stays, with the focus where it was.
+    test::PressKey(hwnd(), VK_TAB, test::kCtrl);
+    ASSERT_EQ(dialog_->pages().Current(), 1);
+    spies_[1]->refuse = true;
+    const HWND focus = GetFocus();
+    events_.clear();
+    test::PressKey(hwnd(), VK_TAB, test::kCtrl);
+    EXPECT_EQ(dialog_->pages().Current(), 1);
+    ExpectOnlyPageShown(1);
+    EXPECT_EQ(events_, (std::vector<PageEvent>{{1, kKill, true, true}}));
+    EXPECT_EQ(GetFocus(), focus);
 }
 
 TEST_F(MainDialogTest, EscapeDoesNotClose) {

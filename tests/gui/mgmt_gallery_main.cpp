@@ -7,6 +7,10 @@
 //                               running (the printer stays away after its
 //                               bootloader switch, so for five seconds the
 //                               bar shows the marquee)
+//   tm7xx-mgmt-gallery ended    "Management (ended)": an update whose printer
+//                               never comes back from its bootloader switch
+//                               (the simulator is ended), once the update has
+//                               ended before its first block: the bar is empty
 #include <windows.h>
 
 #include <commctrl.h>
@@ -42,6 +46,8 @@ class Host : public ui::DialogImpl {
   public:
     Host(CPrinterMgmtPage& page, std::wstring title)
         : DialogImpl(IDD_T_PAGE_HOST), page_(page), title_(std::move(title)) {}
+    // Renames the window "Management (ended)" once the update has ended.
+    void WatchForTheEnd() { SetTimer(hwnd(), kEndWatch, 200, nullptr); }
 
   protected:
     bool OnInitDialog(HWND) override {
@@ -58,6 +64,14 @@ class Host : public ui::DialogImpl {
     }
     void OnDestroy() override { PostQuitMessage(0); }
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        if (message == WM_TIMER && wParam == kEndWatch) {
+            // The title tells make gui when the ended update can be pictured.
+            if (!page_.IsUpdating()) {
+                KillTimer(hwnd(), kEndWatch);
+                SetWindowTextW(hwnd(), L"Management (ended)");
+            }
+            return true;
+        }
         if (message == WM_TIMER) {
             Close();
             return true;
@@ -66,6 +80,8 @@ class Host : public ui::DialogImpl {
     }
 
   private:
+    static constexpr UINT_PTR kEndWatch = 2;
+
     // Asked to close during the update, the gallery waits for its end instead
     // of showing the page's warning (nobody would answer it).
     void Close() {
@@ -100,7 +116,8 @@ std::filesystem::path OwnFolder() {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const bool update = argc >= 2 && std::wcscmp(argv[1], L"update") == 0;
+    const bool ended = argc >= 2 && std::wcscmp(argv[1], L"ended") == 0;
+    const bool update = ended || (argc >= 2 && std::wcscmp(argv[1], L"update") == 0);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS |
                                                        ICC_INTERNET_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
@@ -149,13 +166,21 @@ int wmain(int argc, wchar_t** argv) {
     {
         CPrinterMgmtPage page(entry, std::make_shared<NoLogger>(),
                               [&](HWND) { return std::optional<std::wstring>(image.wstring()); });
-        Host host(page, update ? L"Management (update)" : L"Management");
+        Host host(page, ended    ? L"Management (ending)"
+                        : update ? L"Management (update)"
+                                 : L"Management");
         if (host.Create(nullptr) == nullptr) {
             status = 1;
         } else {
             SendMessageW(GetDlgItem(page.hwnd(), IDC_MGMT_READ), BM_CLICK, 0, 0);
             if (update)
                 SendMessageW(GetDlgItem(page.hwnd(), IDC_MGMT_UPDATE), BM_CLICK, 0, 0);
+            if (ended) {
+                // The printer goes away for good during its bootloader switch.
+                Sleep(1500);
+                TerminateProcess(sim.info.hProcess, 0);
+                host.WatchForTheEnd();
+            }
             ShowWindow(host.hwnd(), SW_SHOW);
             MSG message;
             while (GetMessageW(&message, nullptr, 0, 0) > 0) {

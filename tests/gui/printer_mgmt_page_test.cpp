@@ -248,6 +248,24 @@ TEST_F(PrinterMgmtPageTest, TemplateListsAndResizing) {
     for (int id : {IDC_MGMT_IPV4_ADDRESS, IDC_MGMT_IPV4_MASK, IDC_MGMT_IPV4_GATEWAY}) {
         GetClassNameW(GetDlgItem(page(), id), cls, 64);
         EXPECT_STREQ(cls, WC_IPADDRESSW) << id;
+        // Each of the four fields shows three digits whole, in its own font.
+        int fields = 0;
+        for (HWND field = GetWindow(GetDlgItem(page(), id), GW_CHILD); field != nullptr;
+             field = GetWindow(field, GW_HWNDNEXT), ++fields) {
+            RECT client{};
+            GetClientRect(field, &client);
+            const DWORD margins = static_cast<DWORD>(SendMessageW(field, EM_GETMARGINS, 0, 0));
+            HDC dc = GetDC(field);
+            const HGDIOBJ old =
+                SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(field, WM_GETFONT, 0, 0)));
+            SIZE digits{};
+            GetTextExtentPoint32W(dc, L"255", 3, &digits);
+            SelectObject(dc, old);
+            ReleaseDC(field, dc);
+            EXPECT_LE(digits.cx + LOWORD(margins) + HIWORD(margins), client.right)
+                << id << " field " << fields;
+        }
+        EXPECT_EQ(fields, 4) << id;
     }
     struct List {
         int id;

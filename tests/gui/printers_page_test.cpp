@@ -29,6 +29,7 @@
 #include "print/send_file.h"
 #include "res/resource.h"
 #include "tests/drivers/fake_driver_system.h"
+#include "tests/gui/keys.h"
 #include "tests/gui/message_boxes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
@@ -226,6 +227,11 @@ class MenuPicker {
         Join();
         return items_;
     }
+    // Where the menu opened, on the screen.
+    RECT rect() {
+        Join();
+        return rect_;
+    }
 
   private:
     static HWND OpenMenu() {
@@ -244,6 +250,7 @@ class MenuPicker {
             Sleep(20);
         if (menu == nullptr)
             return;
+        GetWindowRect(menu, &rect_);
         const HMENU items = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
         int downs = 0, target = -1;
         for (int i = 0, n = GetMenuItemCount(items); i < n; ++i) {
@@ -268,6 +275,7 @@ class MenuPicker {
     std::wstring pick_;
     int waitMs_;
     std::vector<std::wstring> items_;
+    RECT rect_{};
     std::thread thread_;
 };
 
@@ -707,6 +715,79 @@ TEST_F(PrintersPageTest, ContextMenuCommandsAndTheRescanDropDown) {
     EXPECT_GT(Tags().front(), before.back()) << "a full refresh gives new tags";
 }
 
+TEST_F(PrintersPageTest, EnterMenuKeysAndDeleteOnTheSelectedRow) {
+    tree_.Add(1, 1, L"\\\\.\\pipe\\tm7xx-page-nobody", true, {L"Key desk"});
+    Open();
+    const HWND page = page_->hwnd();
+    EnableWindow(page, TRUE);
+    ShowWindow(page, SW_SHOW);
+    const int row = RowOf(L"Key desk");
+    ASSERT_GE(row, 0);
+    SetFocus(view().hwnd());
+    ASSERT_EQ(GetFocus(), view().hwnd());
+
+    // No row selected: the keys do nothing.
+    {
+        MenuPicker picker(L"", 1500);
+        test::PressKey(page, VK_RETURN);
+        test::PressKey(page, VK_F10, test::kShift);
+        test::PressKey(page, VK_DELETE);
+        EXPECT_TRUE(picker.items().empty());
+    }
+    EXPECT_TRUE(detailsOpened_.empty());
+    EXPECT_TRUE(drivers_.CallsStartingWith(L"UninstallDevice").empty());
+
+    view().SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    // Enter opens the details, as a double click does.
+    test::PressKey(page, VK_RETURN);
+    EXPECT_EQ(detailsOpened_, (std::vector<std::wstring>{L"Key desk"}));
+
+    // Shift+F10 and the context-menu key open the row's menu at the row.
+    RECT label = view().ItemRect(row, LVIR_LABEL);
+    MapWindowPoints(view().hwnd(), nullptr, reinterpret_cast<POINT*>(&label), 2);
+    for (UINT key : {UINT{VK_F10}, UINT{VK_APPS}}) {
+        SetFocus(view().hwnd());
+        MenuPicker picker(L"Properties");
+        test::PressKey(page, key, key == VK_F10 ? test::kShift : test::kNoModifier);
+        EXPECT_EQ(picker.items(), (std::vector<std::wstring>{L"Send File...", L"", L"Uninstall",
+                                                             L"", L"Properties"}))
+            << key;
+        const RECT at = picker.rect();
+        EXPECT_EQ(at.left, label.left) << key;
+        EXPECT_EQ(at.top, label.bottom) << key;
+    }
+    EXPECT_EQ(detailsOpened_.size(), 3u);
+
+    // Delete asks first: No leaves the printer, Yes uninstalls it as the menu does.
+    drivers_.nodes[L"SWD\\PRINTENUM\\{Q1-0}"].reboot = true;
+    drivers_.nodes[L"USBPRINT\\ORVA1\\7&1"] = {};
+    {
+        test::BoxAnswerer boxes({{L"Uninstall", IDNO}});
+        test::PressKey(page, VK_DELETE);
+        const std::vector<test::SeenBox> seen = boxes.seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text,
+                  L"Uninstall 'Key desk'? Its printers, their jobs and its device nodes are "
+                  L"removed.");
+        EXPECT_TRUE(seen[0].yes && seen[0].no && seen[0].questionIcon);
+    }
+    EXPECT_TRUE(drivers_.CallsStartingWith(L"UninstallDevice").empty());
+    logger_->Clear();
+    // The test's parent is no dialog: nothing gives the list its focus back
+    // after the box.
+    SetFocus(view().hwnd());
+    {
+        test::BoxAnswerer boxes({{L"Uninstall", IDYES}});
+        test::PressKey(page, VK_DELETE);
+        EXPECT_EQ(boxes.seen().size(), 1u);
+    }
+    EXPECT_EQ(drivers_.CallsStartingWith(L"UninstallDevice").size(), 3u);
+    ASSERT_FALSE(logger_->rows().empty());
+    EXPECT_EQ(logger_->rows().back(),
+              (test::LogRow{LogLevel::Info,
+                            L"All tasks done. Reboot is needed by 1 removed instances."}));
+}
+
 TEST(PrinterDialogTest, SummaryHasANineRowBlockPerNodeAndTheTitleNamesThePrinter) {
     Tree tree;
     tree.Add(1, 1, L"\\\\.\\pipe\\tm7xx-page-nobody", true, {L"Front desk", L"Front desk (copy)"});
@@ -755,9 +836,9 @@ TEST(PrinterDialogTest, SummaryHasANineRowBlockPerNodeAndTheTitleNamesThePrinter
     EXPECT_EQ(dialog->result(), IDCANCEL);
 }
 
-TEST(PrinterDialogTest, EscDuringAFirmwareUpdateIsRefusedAndTheDialogStays) {
+TEST(PrinterDialogTest, AnUpdateByKeyboardKeepsTheFocusAndEscIsRefusedUntilItEnds) {
     // The tape printer stays away in its bootloader switch for 3 s: long
-    // enough for the Esc to come while the update runs.
+    // enough for the keys to come while the update runs.
     SimProcess tape(8, "TD-BENCH", {"--restart-ms", "3000"});
     ASSERT_TRUE(tape.ready());
     Tree tree;
@@ -768,34 +849,56 @@ TEST(PrinterDialogTest, EscDuringAFirmwareUpdateIsRefusedAndTheDialogStays) {
     test::WriteFileBytes(dir / "fw.bin", std::vector<uint8_t>(65664, 0x5A));
     const std::wstring image = test::WidePath(dir / "fw.bin");
     auto logger = std::make_shared<test::RecordingLogger>();
-    CPrinterDialog dialog(list.begin()->second, logger, 1,
+    CPrinterDialog dialog(list.begin()->second, logger, 0,
                           [&](HWND) { return std::optional<std::wstring>(image); });
     ASSERT_NE(dialog.Create(nullptr), nullptr);
+    const HWND window = dialog.hwnd();
     const HWND mgmt = dialog.pages().Page(1);
-    ASSERT_EQ(dialog.pages().Current(), 1);
     const HWND update = GetDlgItem(mgmt, IDC_MGMT_UPDATE);
-    SendMessageW(mgmt, WM_COMMAND, MAKEWPARAM(IDC_MGMT_UPDATE, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(update));
+    SendMessageW(window, WM_NEXTDLGCTL,
+                 reinterpret_cast<WPARAM>(GetDlgItem(dialog.pages().Page(0), IDC_SUMMARY_LIST)),
+                 TRUE);
+    ASSERT_TRUE(test::FocusInside(window));
+
+    // Ctrl+Tab reaches Management, Ctrl+Shift+Tab goes back, Ctrl+PgDn again;
+    // Tab then walks to "PBB Update" and Space presses it.
+    test::PressKey(window, VK_TAB, test::kCtrl);
+    EXPECT_EQ(dialog.pages().Current(), 1);
+    test::PressKey(window, VK_TAB, test::kCtrl | test::kShift);
+    EXPECT_EQ(dialog.pages().Current(), 0);
+    test::PressKey(window, VK_NEXT, test::kCtrl);
+    ASSERT_EQ(dialog.pages().Current(), 1);
+    EXPECT_EQ(GetFocus(), GetDlgItem(window, IDC_PRINTER_TAB));
+    test::PressKey(window, VK_TAB); // "Close"
+    test::PressKey(window, VK_TAB);
+    ASSERT_EQ(GetFocus(), update);
+    test::PressKey(window, VK_SPACE);
     ASSERT_FALSE(IsWindowEnabled(update)) << testing::PrintToString(logger->texts());
 
-    // Esc, then the frame's close button: each is refused with the page's box.
-    for (UINT message : {UINT{WM_COMMAND}, UINT{WM_CLOSE}}) {
+    // The disabled button gave the focus to the next control: the dialog
+    // still answers keys: Esc is refused with the page's box.
+    EXPECT_TRUE(test::FocusInside(window));
+    EXPECT_TRUE(IsWindowEnabled(GetFocus()));
+    {
         test::BoxAnswerer boxes({{L"Close", IDOK}});
-        SendMessageW(dialog.hwnd(), message, message == WM_COMMAND ? IDCANCEL : 0, 0);
+        test::PressKey(window, VK_ESCAPE);
         const std::vector<test::SeenBox> seen = boxes.seen();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].text, L"Update is in progress - can't close now.");
-        ASSERT_NE(dialog.hwnd(), nullptr);
-        EXPECT_TRUE(IsWindow(mgmt));
     }
+    ASSERT_NE(dialog.hwnd(), nullptr);
+    EXPECT_TRUE(IsWindow(mgmt));
 
-    // Once the update has ended, Esc closes the dialog.
+    // Once the update has ended the button has the focus back, and Esc closes
+    // the dialog.
     ASSERT_TRUE(test::PumpUntil(60000, [&] { return IsWindowEnabled(update) != FALSE; }));
     ASSERT_FALSE(logger->rows().empty());
     EXPECT_EQ(logger->rows().back(),
               (test::LogRow{LogLevel::Success, L"Update finished... successfully... ?"}));
-    SendMessageW(dialog.hwnd(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(GetFocus(), update);
+    test::PressKey(window, VK_ESCAPE);
     EXPECT_EQ(dialog.hwnd(), nullptr);
+    EXPECT_EQ(dialog.result(), IDCANCEL);
 }
 
 } // namespace

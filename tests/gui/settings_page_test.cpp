@@ -15,6 +15,8 @@
 #include "app/settings_page.h"
 #include "res/resource.h"
 #include "tests/gui/message_boxes.h"
+#include "ui/controls.h"
+#include "ui/label_fit.h"
 
 using namespace orva;
 using test::BoxAnswerer;
@@ -25,7 +27,10 @@ constexpr const wchar_t* kMain = L"Software\\ORVA\\TM7xx";
 constexpr const wchar_t* kDebug = L"Software\\ORVA\\TM7xx\\Debug";
 constexpr const wchar_t* kZpl = L"Software\\ORVA\\TM7xx\\Zpl";
 
-void ClearRegistry() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kMain); RegDeleteKeyW(HKEY_LOCAL_MACHINE, kMain); }
+void ClearRegistry() {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kMain);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kMain);
+}
 
 void PutDword(const wchar_t* key, const wchar_t* name, DWORD value) {
     HKEY h = nullptr;
@@ -57,7 +62,7 @@ std::map<std::wstring, DWORD> Stored() {
 }
 
 class SettingsPageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ClearRegistry(); }
     void TearDown() override {
         page_.reset();
@@ -91,6 +96,46 @@ protected:
     int saves_ = 0, restarts_ = 0;
     bool restartFails_ = false;
 };
+
+// Under this prefix the page's face is Wine's far wider fallback: the labels
+// that the template made for the real face must still show their whole text,
+// each where the template put it, and no wider than the free room beside it.
+TEST_F(SettingsPageTest, NoLabelIsCutAndNoneMovesOrCoversAControl) {
+    Open();
+    std::vector<std::pair<HWND, RECT>> controls;
+    for (HWND child = GetWindow(hwnd(), GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT rect{};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&rect), 2);
+        controls.emplace_back(child, rect);
+    }
+    RECT twoLines{0, 0, 0, 16}; // dialog units
+    MapDialogRect(hwnd(), &twoLines);
+    int labels = 0;
+    for (const auto& [label, rect] : controls) {
+        const int needed = ui::LabelTextWidth(label);
+        if (needed == 0 || rect.bottom - rect.top >= twoLines.bottom)
+            continue; // not a label, or a text that wraps on purpose
+        ++labels;
+        const std::wstring text = ui::WindowText(label);
+        EXPECT_GE(rect.right - rect.left, needed) << "cut: " << testing::PrintToString(text);
+        // Labels may touch each other as the template has them; no label
+        // may run into a control the user works with.
+        for (const auto& [other, at] : controls) {
+            wchar_t cls[32] = L"";
+            GetClassNameW(other, cls, 32);
+            const bool groupBox = lstrcmpiW(cls, L"Button") == 0 &&
+                                  (GetWindowLongW(other, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+            RECT overlap{};
+            if (other != label && !groupBox && ui::LabelTextWidth(other) == 0 &&
+                IntersectRect(&overlap, &rect, &at))
+                ADD_FAILURE() << testing::PrintToString(text) << " covers "
+                              << testing::PrintToString(ui::WindowText(other));
+        }
+    }
+    EXPECT_GE(labels, 20);
+}
 
 TEST_F(SettingsPageTest, UntouchedSaveOnAnEmptyRegistryWritesOnlyTraceDetailAndAsks) {
     Open();
@@ -181,7 +226,7 @@ TEST_F(SettingsPageTest, FailedSaveShowsItsBoxAndAnUntouchedSecondSaveDoesNothin
     }
     EXPECT_EQ(saves_, 1);
     EXPECT_EQ(page_->loaded().MinBatteryLevel, 30u); // the merge stays
-    test::Click(hwnd(), IDC_SET_SAVE);                // nothing left to merge: no write, no box
+    test::Click(hwnd(), IDC_SET_SAVE);               // nothing left to merge: no write, no box
     EXPECT_EQ(saves_, 1);
 
     // A new change saves every field that has a value.
