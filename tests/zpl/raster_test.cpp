@@ -533,6 +533,34 @@ TEST(RasterTextTest, AntialiasingDecidesGrey) {
     }
 }
 
+// The printer dialect's families draw in their own faces, whatever case the
+// name comes in: the monospaced one gives "i" and "M" one advance, the
+// condensed one does not, and each bold face is a face of its own.
+TEST(RasterTextTest, ShippedFamiliesDrawInTheirOwnFaces) {
+    auto surface = NewSurface(8, 8);
+    ASSERT_NE(surface, nullptr);
+    // The right edge of a bar after one letter: the pen plus that letter's advance.
+    auto barAfter = [&](const char* family, bool bold, const char* letter) {
+        FontRequest f = Font(40);
+        f.family = family;
+        f.bold = bold;
+        surface->SetFont(f);
+        return surface->MeasureText(std::string(letter) + "|").right;
+    };
+    for (const char* mono : {"DejaVu Sans Mono", "dejavu sans mono"}) {
+        EXPECT_NEAR(barAfter(mono, false, "i"), barAfter(mono, false, "M"), 0.5) << mono;
+        EXPECT_NEAR(barAfter(mono, false, "M"), barAfter("DejaVu Sans Mono", false, "M"), 0.01)
+            << mono;
+    }
+    EXPECT_GT(barAfter("DejaVu Sans Condensed", false, "M") -
+                  barAfter("DejaVu Sans Condensed", false, "i"),
+              10);
+    EXPECT_GT(barAfter("DejaVu Sans Condensed", true, "M"),
+              barAfter("DejaVu Sans Condensed", false, "M") + 1);
+    EXPECT_LT(barAfter("DejaVu Sans Condensed", false, "M"),
+              barAfter("DejaVu Sans Mono", false, "M") + 5);
+}
+
 TEST(RasterTextTest, UnknownFamilyFallsBackToTheDefault) {
     FontRequest f = Font(40);
     f.family = "No Such Font 123";

@@ -14,6 +14,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -56,11 +57,79 @@ std::string ValidUtf8(std::string_view utf8) {
     return orva::common::ToUtf8(orva::common::FromUtf8(utf8));
 }
 
-// The face fontconfig picks for the family, in its regular upright normal-width
-// style; a family the system lacks gets fontconfig's substitute. The family goes
-// into the pattern as a plain string: FcNameParse would read '-' and ':' in a
-// family name as a size and properties.
+// A cairo face for a font file, with synthetic bold or without. Only the file,
+// the face in it and the synthetic bold go to cairo: a fontconfig match also
+// carries the desktop's rendering choices (sub-pixel order, hinting,
+// anti-aliasing), which cairo would let override ours, and a label must look
+// the same on every machine. The bold goes in here rather than through
+// cairo_ft_font_face_set_synthesize: cairo hands out one shared face object per
+// file and options, so setting it on the face would embolden every surface's
+// text in that font, and the scaled fonts cached before it not at all.
+cairo_font_face_t* FaceForFile(const FcChar8* file, int index, bool embolden) {
+    FcPattern* face = FcPatternCreate();
+    if (face == nullptr)
+        return nullptr;
+    FcPatternAddString(face, FC_FILE, file);
+    FcPatternAddInteger(face, FC_INDEX, index);
+    FcPatternAddBool(face, FC_EMBOLDEN, embolden ? FcTrue : FcFalse);
+    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_pattern(face);
+    FcPatternDestroy(face);
+    if (cairoFace != nullptr && cairo_font_face_status(cairoFace) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(cairoFace);
+        return nullptr;
+    }
+    return cairoFace;
+}
+
+// The families the engine itself asks for, and the faces that draw them: the
+// faces the Windows build ships beside its programs, and the default family's
+// (for which font 0's family stands in as well). These are opened by file:
+// asking fontconfig would first read the system's whole font configuration,
+// some hundred XML files, which costs a label with one line of text more than
+// everything else it does. So these families draw the same on every machine,
+// whatever else it has installed; any other family goes to fontconfig.
+struct ShippedFamily {
+    std::string_view key; // the family, lower case without blanks
+    const char* regular;
+    const char* bold;
+};
+constexpr const char* kShippedFontFolder = "/usr/share/fonts/truetype/dejavu/";
+constexpr ShippedFamily kShippedFamilies[] = {
+    {"", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+    {"verdana", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+    {"dejavusans", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+    {"dejavusanscondensed", "DejaVuSansCondensed.ttf", "DejaVuSansCondensed-Bold.ttf"},
+    {"dejavusansmono", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"},
+};
+
+// The shipped face's file for a family, or empty when the family is not one of
+// them or its file is missing. Family names compare as fontconfig compares
+// them: without case and blanks.
+std::string ShippedFaceFile(std::string_view family, bool bold) {
+    std::string key;
+    for (char c : family) {
+        if (c != ' ')
+            key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    for (const ShippedFamily& shipped : kShippedFamilies) {
+        if (shipped.key != key)
+            continue;
+        std::string file =
+            std::string(kShippedFontFolder) + (bold ? shipped.bold : shipped.regular);
+        return access(file.c_str(), R_OK) == 0 ? file : std::string();
+    }
+    return {};
+}
+
+// The face for the family, in its regular upright normal-width style: a
+// shipped face by file, else the face fontconfig picks (a family the system
+// lacks gets fontconfig's substitute). The family goes into the pattern as a
+// plain string: FcNameParse would read '-' and ':' in a family name as a size
+// and properties.
 cairo_font_face_t* MatchFace(const std::string& family, bool embolden, bool bold) {
+    if (const std::string file = ShippedFaceFile(family, bold); !file.empty())
+        return FaceForFile(reinterpret_cast<const FcChar8*>(file.c_str()), 0, embolden);
+
     FcPattern* want = FcPatternCreate();
     if (want == nullptr)
         return nullptr;
@@ -76,33 +145,14 @@ cairo_font_face_t* MatchFace(const std::string& family, bool embolden, bool bold
     FcPatternDestroy(want);
     if (match == nullptr)
         return nullptr;
-
-    // Only the font file, the face in it and the synthetic bold go to cairo. The
-    // match also carries the desktop's rendering choices (sub-pixel order,
-    // hinting, anti-aliasing), which cairo would let override ours; a label must
-    // look the same on every machine. The bold goes in here rather than through
-    // cairo_ft_font_face_set_synthesize: cairo hands out one shared face object
-    // per file and options, so setting it on the face would embolden every
-    // surface's text in that font, and the scaled fonts cached before it not at
-    // all.
-    FcPattern* face = FcPatternCreate();
     FcChar8* file = nullptr;
     int index = 0;
     cairo_font_face_t* cairoFace = nullptr;
-    if (face != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
         FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        FcPatternAddString(face, FC_FILE, file);
-        FcPatternAddInteger(face, FC_INDEX, index);
-        FcPatternAddBool(face, FC_EMBOLDEN, embolden ? FcTrue : FcFalse);
-        cairoFace = cairo_ft_font_face_create_for_pattern(face);
+        cairoFace = FaceForFile(file, index, embolden);
     }
-    if (face != nullptr)
-        FcPatternDestroy(face);
     FcPatternDestroy(match);
-    if (cairoFace != nullptr && cairo_font_face_status(cairoFace) != CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(cairoFace);
-        return nullptr;
-    }
     return cairoFace;
 }
 
