@@ -116,6 +116,11 @@ struct CurrentSlab {
     }
 };
 
+// No debug record for it: in the Windows build (emulated TLS, CodeView) clang's
+// record names a symbol that does not exist, and the link fails.
+#if defined(__clang__)
+__attribute__((nodebug))
+#endif
 thread_local CurrentSlab tCurrent;
 
 } // namespace
