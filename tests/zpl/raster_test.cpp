@@ -156,8 +156,10 @@ std::unique_ptr<IRasterSurface> TextSurface(uint32_t width, uint32_t height, con
 
 } // namespace
 
+// Also a label-sized surface made where an inked one of its size was just
+// freed: its pages may be reused, never its ink.
 TEST(RasterSurfaceTest, NewSurfaceIsWhite) {
-    const uint32_t sizes[][2] = {{1, 1}, {13, 7}, {64, 3}};
+    const uint32_t sizes[][2] = {{1, 1}, {13, 7}, {64, 3}, {1200, 1800}, {1200, 1800}};
     for (const auto& size : sizes) {
         auto surface = NewSurface(size[0], size[1]);
         ASSERT_NE(surface, nullptr);
@@ -169,6 +171,8 @@ TEST(RasterSurfaceTest, NewSurfaceIsWhite) {
         EXPECT_GE(v.bytesPerRow, 4 * size[0]);
         EXPECT_EQ(CountPixels(*surface, IsWhite), size_t(size[0]) * size[1])
             << size[0] << " x " << size[1];
+        surface->DrawRect(kIdentity, 0, 0, float(size[0]), float(size[1]), Fill());
+        ASSERT_EQ(CountPixels(*surface, IsWhite), 0u);
     }
 }
 

@@ -339,6 +339,45 @@ private:
     std::map<ScaledKey, std::shared_ptr<ScaledFont>> scaled_;
 };
 
+// The pages of the last large surface, kept for the next one: a label of the
+// same size (the usual case: one printer, one label stock) then starts on pages
+// that are already there, instead of faulting in a fresh page for every 4 KiB
+// of its white fill. One mapping at most, and none over kMostKept.
+class KeptPages {
+public:
+    static KeptPages& Instance() {
+        static KeptPages* kept = new KeptPages; // never destroyed: surfaces may outlive statics
+        return *kept;
+    }
+    // A kept mapping of `mapped` bytes, or null.
+    uint8_t* Take(size_t mapped) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (map_ == nullptr || mapped_ != mapped)
+            return nullptr;
+        mapped_ = 0;
+        return std::exchange(map_, nullptr);
+    }
+    // Keeps the mapping (and gives back the one kept before), or unmaps it.
+    void Give(uint8_t* map, size_t mapped) {
+        if (mapped > kMostKept) {
+            munmap(map, mapped);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        uint8_t* old = std::exchange(map_, map);
+        const size_t oldSize = std::exchange(mapped_, mapped);
+        lock.unlock();
+        if (old != nullptr)
+            munmap(old, oldSize);
+    }
+
+private:
+    static constexpr size_t kMostKept = size_t{64} << 20;
+    std::mutex mutex_;
+    uint8_t* map_ = nullptr;
+    size_t mapped_ = 0;
+};
+
 // The pixel memory under a surface. Large surfaces get pages of their own,
 // marked for huge pages where the system offers them; small ones come from the
 // heap.
@@ -348,12 +387,15 @@ public:
         if (size >= kOwnPagesFrom) {
             // Room to start on a huge-page boundary.
             mapped_ = size + kHugePage;
-            void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) {
-                mapped_ = 0;
-                return;
+            map_ = KeptPages::Instance().Take(mapped_);
+            if (map_ == nullptr) {
+                void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (p == MAP_FAILED) {
+                    mapped_ = 0;
+                    return;
+                }
+                map_ = static_cast<uint8_t*>(p);
             }
-            map_ = static_cast<uint8_t*>(p);
             const uintptr_t at = reinterpret_cast<uintptr_t>(map_);
             data_ = map_ + ((kHugePage - at % kHugePage) % kHugePage);
             (void)madvise(data_, size, MADV_HUGEPAGE); // advice only
@@ -370,7 +412,7 @@ public:
     PixelMemory(const PixelMemory&) = delete;
     ~PixelMemory() {
         if (map_ != nullptr)
-            munmap(map_, mapped_);
+            KeptPages::Instance().Give(map_, mapped_);
     }
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
