@@ -48,17 +48,18 @@ def cases(tm7xx, tmp):
     text = os.path.join(tmp, "text.zpl")
     with open(text, "w") as f:
         f.write("^XA^FO50,50^A0N,40^FDHello^FS^XZ")
-    out = os.path.join(tmp, "job.opl")
+    # The job and its preview go to the temporary folder, as in tools/time_convert.py.
+    out = [os.path.join(tmp, "job.opl"), "--png", os.path.join(tmp, "job.png")]
     # Port 9 on loopback: nobody listens, the connection is refused at once.
     refused = ["--tcp", "127.0.0.1:9"]
     return [
         ("help", [tm7xx, "--help"]),
         ("status", [tm7xx, "status"] + refused),
         ("send-opl", [tm7xx, "send", os.path.join(ROOT, "examples", "box.opl")] + refused),
-        ("convert-empty", [tm7xx, "convert", empty, "-o", out]),
-        ("convert-text", [tm7xx, "convert", text, "-o", out]),
+        ("convert-empty", [tm7xx, "convert", empty, "-o"] + out),
+        ("convert-text", [tm7xx, "convert", text, "-o"] + out),
         ("shipping", [tm7xx, "convert", os.path.join(ROOT, "examples", "shipping-label.zpl"),
-                      "--resolution", "300", "-o", out]),
+                      "--resolution", "300", "-o"] + out),
     ]
 
 
