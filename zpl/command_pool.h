@@ -5,7 +5,8 @@
 // of reading a file, and the freed heap went back to the system, so the next
 // file started on fresh pages. Commands are carved instead, one after another,
 // from slabs of 64 KiB; a slab is reused once every command in it is gone, and
-// a few empty slabs are kept for the next file.
+// the empty slabs (up to a bound) are kept for the next file, whose commands
+// then land on pages that are already there.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,6 @@ void FreeCommand(void* p, std::size_t size) noexcept;
 bool CommandsPooled();
 // The empty slabs kept for reuse, and the most that are kept.
 std::size_t CachedCommandSlabs();
-constexpr std::size_t kMostCachedCommandSlabs = 16; // 1 MiB
+constexpr std::size_t kMostCachedCommandSlabs = 512; // 32 MiB: a file of some 400,000 commands
 
 } // namespace TmZpl

@@ -85,12 +85,13 @@ TEST(CommandPoolTest, CommandsFreedOnAnotherThread) {
     ExpectIntact(again, kFields);
 }
 
-// Empty slabs are kept for the next file, up to a small bound.
-TEST(CommandPoolTest, KeepsAFewEmptySlabs) {
+// Empty slabs are kept for the next file, up to a bound.
+TEST(CommandPoolTest, KeepsEmptySlabsUpToABound) {
     if (!CommandsPooled())
         GTEST_SKIP() << "commands are heap blocks in the sanitizer builds";
     std::vector<void*> blocks;
-    for (int i = 0; i < 100000; ++i) // about 75 slabs of 48-byte commands
+    const size_t perSlab = 64 * 1024 / 48;
+    for (size_t i = 0; i < (kMostCachedCommandSlabs + 8) * perSlab; ++i) // more slabs than are kept
         blocks.push_back(AllocateCommand(48));
     for (void* p : blocks)
         FreeCommand(p, 48);
