@@ -14,6 +14,7 @@ packages=(
     wine wine64 fonts-wine xvfb xauth imagemagick python3
     python3-numpy python3-pil
     ccache
+    valgrind
 )
 
 missing=()
