@@ -15,6 +15,7 @@ packages=(
     python3-numpy python3-pil
     ccache
     wixl msitools osslsigncode openssl
+    valgrind
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "zpl/command_pool.h"
 #include "zpl/context.h"
 #include "zpl/tokenizer.h"
 
@@ -25,6 +26,11 @@ public:
 
     uint16_t code() const { return code_; }
     std::string_view letters() const { return std::string_view(letters_, 2); }
+
+    // Commands live in slabs of their own rather than one heap block each
+    // (zpl/command_pool.h): a big file has hundreds of thousands of them.
+    static void* operator new(std::size_t size) { return AllocateCommand(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { FreeCommand(p, size); }
 
 private:
     uint16_t code_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace orva {
 
@@ -63,6 +64,34 @@ void TakeRow(const uint8_t* row, size_t count, const int32_t* error, int32_t* wo
                               : kGrey.t0[c0] + kGrey.t1[c1] + kGrey.t2[c2]; // black sums to 0
         work[i] = Saturated(g) ? g : Clamp255(g + error[i]);
     }
+}
+
+// Every pixel of a row white (its three colour bytes 255). A word at a time
+// where a pixel is four bytes, the byte that is no colour masked off.
+template <size_t Step, size_t Colour>
+bool AllWhite(const uint8_t* row, size_t count) {
+    const size_t bytes = count * Step;
+    for (size_t i = 0; i < bytes;) {
+        const size_t end = std::min(bytes, i + 256);
+        if constexpr (Step == 4) {
+            constexpr uint32_t other = Colour == 1 ? 0x000000FFu : 0xFF000000u; // little-endian
+            uint32_t all = ~0u;
+            for (; i < end; i += 4) {
+                uint32_t w;
+                std::memcpy(&w, row + i, 4);
+                all &= w | other;
+            }
+            if (all != ~0u)
+                return false;
+        } else {
+            uint8_t all = 0xFF;
+            for (; i < end; ++i)
+                all &= row[i];
+            if (all != 0xFF)
+                return false;
+        }
+    }
+    return true;
 }
 
 // All of eight pixels pure black or white (for 0..255, v - 1 wraps to the top).
@@ -163,6 +192,30 @@ std::vector<uint8_t> CErrorDiffusionHalftoning::HalftoneRow(const uint8_t* row, 
     // A later row may be shorter than the first. We read only what it holds and
     // let the rest of the line be white, which takes no error and passes none on.
     const size_t have = row ? std::min(n, bytes / bytesPerPixel) : 0;
+    // A row of paper: white pixels neither take the error owed from above nor
+    // pass any on, so the line is all paper and nothing is owed to the next
+    // row. Most rows of a label are such rows.
+    bool white = true;
+    if (have > 0) {
+        switch (pixelFormat) {
+        case 1:
+            white = AllWhite<4, 1>(row, have);
+            break;
+        case 2:
+            white = AllWhite<3, 0>(row, have);
+            break;
+        default:
+            white = AllWhite<4, 0>(row, have);
+            break;
+        }
+    }
+    if (white) {
+        std::fill(line.begin(), line.end(), invert_ ? 0x00 : 0xFF);
+        if (n % 8 != 0)
+            line.back() = static_cast<uint8_t>(line.back() & (0xFF << (8 - n % 8)));
+        std::fill(error_.begin(), error_.end(), 0);
+        return line;
+    }
     int32_t* const work = work_.data();
     if (have > 0) {
         switch (pixelFormat) { // colour bytes at 1..3, 0..2 and 0..2

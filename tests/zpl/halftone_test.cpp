@@ -131,6 +131,26 @@ TEST(HalftoneTest, PixelFormatsPickTheirColourBytes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Halftone(c.row, c.format), c.line) << "format " << c.format;
+
+    // Rows white but for one colour byte of every pixel are a light grey, not
+    // paper, whatever the unused byte holds: some of their pixels get dots.
+    struct Layout {
+        int32_t format;
+        size_t step, colour;
+    };
+    for (const Layout& l : {Layout{1, 4, 1}, Layout{2, 3, 0}, Layout{3, 4, 0}}) {
+        for (size_t dark = 0; dark < 3; ++dark) {
+            for (uint8_t unused : {0, 255}) {
+                Bytes row(16 * l.step, unused);
+                for (size_t i = 0; i < 16; ++i)
+                    for (size_t k = 0; k < 3; ++k)
+                        row[i * l.step + l.colour + k] = k == dark ? 0 : 255;
+                CErrorDiffusionHalftoning filter(l.format, 0, true);
+                EXPECT_GT(Dots(filter.HalftoneRows(std::vector<Bytes>(8, row))), 0u)
+                    << "format " << l.format << " dark byte " << dark << " unused " << int(unused);
+            }
+        }
+    }
 }
 
 TEST(HalftoneTest, UnknownFormats) {

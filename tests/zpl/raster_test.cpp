@@ -156,8 +156,10 @@ std::unique_ptr<IRasterSurface> TextSurface(uint32_t width, uint32_t height, con
 
 } // namespace
 
+// Also a label-sized surface made where an inked one of its size was just
+// freed: its pages may be reused, never its ink.
 TEST(RasterSurfaceTest, NewSurfaceIsWhite) {
-    const uint32_t sizes[][2] = {{1, 1}, {13, 7}, {64, 3}};
+    const uint32_t sizes[][2] = {{1, 1}, {13, 7}, {64, 3}, {1200, 1800}, {1200, 1800}};
     for (const auto& size : sizes) {
         auto surface = NewSurface(size[0], size[1]);
         ASSERT_NE(surface, nullptr);
@@ -169,6 +171,8 @@ TEST(RasterSurfaceTest, NewSurfaceIsWhite) {
         EXPECT_GE(v.bytesPerRow, 4 * size[0]);
         EXPECT_EQ(CountPixels(*surface, IsWhite), size_t(size[0]) * size[1])
             << size[0] << " x " << size[1];
+        surface->DrawRect(kIdentity, 0, 0, float(size[0]), float(size[1]), Fill());
+        ASSERT_EQ(CountPixels(*surface, IsWhite), 0u);
     }
 }
 
@@ -531,6 +535,34 @@ TEST(RasterTextTest, AntialiasingDecidesGrey) {
         } else
             EXPECT_EQ(grey, 0u);
     }
+}
+
+// The printer dialect's families draw in their own faces, whatever case the
+// name comes in: the monospaced one gives "i" and "M" one advance, the
+// condensed one does not, and each bold face is a face of its own.
+TEST(RasterTextTest, ShippedFamiliesDrawInTheirOwnFaces) {
+    auto surface = NewSurface(8, 8);
+    ASSERT_NE(surface, nullptr);
+    // The right edge of a bar after one letter: the pen plus that letter's advance.
+    auto barAfter = [&](const char* family, bool bold, const char* letter) {
+        FontRequest f = Font(40);
+        f.family = family;
+        f.bold = bold;
+        surface->SetFont(f);
+        return surface->MeasureText(std::string(letter) + "|").right;
+    };
+    for (const char* mono : {"DejaVu Sans Mono", "dejavu sans mono"}) {
+        EXPECT_NEAR(barAfter(mono, false, "i"), barAfter(mono, false, "M"), 0.5) << mono;
+        EXPECT_NEAR(barAfter(mono, false, "M"), barAfter("DejaVu Sans Mono", false, "M"), 0.01)
+            << mono;
+    }
+    EXPECT_GT(barAfter("DejaVu Sans Condensed", false, "M") -
+                  barAfter("DejaVu Sans Condensed", false, "i"),
+              10);
+    EXPECT_GT(barAfter("DejaVu Sans Condensed", true, "M"),
+              barAfter("DejaVu Sans Condensed", false, "M") + 1);
+    EXPECT_LT(barAfter("DejaVu Sans Condensed", false, "M"),
+              barAfter("DejaVu Sans Mono", false, "M") + 5);
 }
 
 TEST(RasterTextTest, UnknownFamilyFallsBackToTheDefault) {

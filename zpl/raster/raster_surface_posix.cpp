@@ -14,6 +14,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -56,11 +57,79 @@ std::string ValidUtf8(std::string_view utf8) {
     return orva::common::ToUtf8(orva::common::FromUtf8(utf8));
 }
 
-// The face fontconfig picks for the family, in its regular upright normal-width
-// style; a family the system lacks gets fontconfig's substitute. The family goes
-// into the pattern as a plain string: FcNameParse would read '-' and ':' in a
-// family name as a size and properties.
+// A cairo face for a font file, with synthetic bold or without. Only the file,
+// the face in it and the synthetic bold go to cairo: a fontconfig match also
+// carries the desktop's rendering choices (sub-pixel order, hinting,
+// anti-aliasing), which cairo would let override ours, and a label must look
+// the same on every machine. The bold goes in here rather than through
+// cairo_ft_font_face_set_synthesize: cairo hands out one shared face object per
+// file and options, so setting it on the face would embolden every surface's
+// text in that font, and the scaled fonts cached before it not at all.
+cairo_font_face_t* FaceForFile(const FcChar8* file, int index, bool embolden) {
+    FcPattern* face = FcPatternCreate();
+    if (face == nullptr)
+        return nullptr;
+    FcPatternAddString(face, FC_FILE, file);
+    FcPatternAddInteger(face, FC_INDEX, index);
+    FcPatternAddBool(face, FC_EMBOLDEN, embolden ? FcTrue : FcFalse);
+    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_pattern(face);
+    FcPatternDestroy(face);
+    if (cairoFace != nullptr && cairo_font_face_status(cairoFace) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(cairoFace);
+        return nullptr;
+    }
+    return cairoFace;
+}
+
+// The families the engine itself asks for, and the faces that draw them: the
+// faces the Windows build ships beside its programs, and the default family's
+// (for which font 0's family stands in as well). These are opened by file:
+// asking fontconfig would first read the system's whole font configuration,
+// some hundred XML files, which costs a label with one line of text more than
+// everything else it does. So these families draw the same on every machine,
+// whatever else it has installed; any other family goes to fontconfig.
+struct ShippedFamily {
+    std::string_view key; // the family, lower case without blanks
+    const char* regular;
+    const char* bold;
+};
+constexpr const char* kShippedFontFolder = "/usr/share/fonts/truetype/dejavu/";
+constexpr ShippedFamily kShippedFamilies[] = {
+    {"", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+    {"verdana", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+    {"dejavusans", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+    {"dejavusanscondensed", "DejaVuSansCondensed.ttf", "DejaVuSansCondensed-Bold.ttf"},
+    {"dejavusansmono", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"},
+};
+
+// The shipped face's file for a family, or empty when the family is not one of
+// them or its file is missing. Family names compare as fontconfig compares
+// them: without case and blanks.
+std::string ShippedFaceFile(std::string_view family, bool bold) {
+    std::string key;
+    for (char c : family) {
+        if (c != ' ')
+            key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    for (const ShippedFamily& shipped : kShippedFamilies) {
+        if (shipped.key != key)
+            continue;
+        std::string file =
+            std::string(kShippedFontFolder) + (bold ? shipped.bold : shipped.regular);
+        return access(file.c_str(), R_OK) == 0 ? file : std::string();
+    }
+    return {};
+}
+
+// The face for the family, in its regular upright normal-width style: a
+// shipped face by file, else the face fontconfig picks (a family the system
+// lacks gets fontconfig's substitute). The family goes into the pattern as a
+// plain string: FcNameParse would read '-' and ':' in a family name as a size
+// and properties.
 cairo_font_face_t* MatchFace(const std::string& family, bool embolden, bool bold) {
+    if (const std::string file = ShippedFaceFile(family, bold); !file.empty())
+        return FaceForFile(reinterpret_cast<const FcChar8*>(file.c_str()), 0, embolden);
+
     FcPattern* want = FcPatternCreate();
     if (want == nullptr)
         return nullptr;
@@ -76,33 +145,14 @@ cairo_font_face_t* MatchFace(const std::string& family, bool embolden, bool bold
     FcPatternDestroy(want);
     if (match == nullptr)
         return nullptr;
-
-    // Only the font file, the face in it and the synthetic bold go to cairo. The
-    // match also carries the desktop's rendering choices (sub-pixel order,
-    // hinting, anti-aliasing), which cairo would let override ours; a label must
-    // look the same on every machine. The bold goes in here rather than through
-    // cairo_ft_font_face_set_synthesize: cairo hands out one shared face object
-    // per file and options, so setting it on the face would embolden every
-    // surface's text in that font, and the scaled fonts cached before it not at
-    // all.
-    FcPattern* face = FcPatternCreate();
     FcChar8* file = nullptr;
     int index = 0;
     cairo_font_face_t* cairoFace = nullptr;
-    if (face != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
         FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        FcPatternAddString(face, FC_FILE, file);
-        FcPatternAddInteger(face, FC_INDEX, index);
-        FcPatternAddBool(face, FC_EMBOLDEN, embolden ? FcTrue : FcFalse);
-        cairoFace = cairo_ft_font_face_create_for_pattern(face);
+        cairoFace = FaceForFile(file, index, embolden);
     }
-    if (face != nullptr)
-        FcPatternDestroy(face);
     FcPatternDestroy(match);
-    if (cairoFace != nullptr && cairo_font_face_status(cairoFace) != CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(cairoFace);
-        return nullptr;
-    }
     return cairoFace;
 }
 
@@ -289,6 +339,45 @@ private:
     std::map<ScaledKey, std::shared_ptr<ScaledFont>> scaled_;
 };
 
+// The pages of the last large surface, kept for the next one: a label of the
+// same size (the usual case: one printer, one label stock) then starts on pages
+// that are already there, instead of faulting in a fresh page for every 4 KiB
+// of its white fill. One mapping at most, and none over kMostKept.
+class KeptPages {
+public:
+    static KeptPages& Instance() {
+        static KeptPages* kept = new KeptPages; // never destroyed: surfaces may outlive statics
+        return *kept;
+    }
+    // A kept mapping of `mapped` bytes, or null.
+    uint8_t* Take(size_t mapped) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (map_ == nullptr || mapped_ != mapped)
+            return nullptr;
+        mapped_ = 0;
+        return std::exchange(map_, nullptr);
+    }
+    // Keeps the mapping (and gives back the one kept before), or unmaps it.
+    void Give(uint8_t* map, size_t mapped) {
+        if (mapped > kMostKept) {
+            munmap(map, mapped);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        uint8_t* old = std::exchange(map_, map);
+        const size_t oldSize = std::exchange(mapped_, mapped);
+        lock.unlock();
+        if (old != nullptr)
+            munmap(old, oldSize);
+    }
+
+private:
+    static constexpr size_t kMostKept = size_t{64} << 20;
+    std::mutex mutex_;
+    uint8_t* map_ = nullptr;
+    size_t mapped_ = 0;
+};
+
 // The pixel memory under a surface. Large surfaces get pages of their own,
 // marked for huge pages where the system offers them; small ones come from the
 // heap.
@@ -298,12 +387,15 @@ public:
         if (size >= kOwnPagesFrom) {
             // Room to start on a huge-page boundary.
             mapped_ = size + kHugePage;
-            void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) {
-                mapped_ = 0;
-                return;
+            map_ = KeptPages::Instance().Take(mapped_);
+            if (map_ == nullptr) {
+                void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (p == MAP_FAILED) {
+                    mapped_ = 0;
+                    return;
+                }
+                map_ = static_cast<uint8_t*>(p);
             }
-            map_ = static_cast<uint8_t*>(p);
             const uintptr_t at = reinterpret_cast<uintptr_t>(map_);
             data_ = map_ + ((kHugePage - at % kHugePage) % kHugePage);
             (void)madvise(data_, size, MADV_HUGEPAGE); // advice only
@@ -320,7 +412,7 @@ public:
     PixelMemory(const PixelMemory&) = delete;
     ~PixelMemory() {
         if (map_ != nullptr)
-            munmap(map_, mapped_);
+            KeptPages::Instance().Give(map_, mapped_);
     }
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
