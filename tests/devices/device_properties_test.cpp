@@ -176,7 +176,10 @@ TEST(SystemErrorTest, FormatSystemErrorGivesTheSystemsTextOrTheCode) {
 #if defined(_WIN32)
     const std::wstring denied = FormatSystemError(5); // ERROR_ACCESS_DENIED
     ASSERT_GT(denied.size(), 2u);
-    EXPECT_EQ(denied.back(), L'\n'); // kept as the system gives it
+    // The system ends its texts with a line break; a row must not break there.
+    EXPECT_NE(denied.back(), L'\n');
+    EXPECT_NE(denied.back(), L'\r');
+    EXPECT_NE(denied.back(), L' ');
     EXPECT_EQ(FormatSystemError(0x2AFFFFFF), L"Error 0x2AFFFFFF");
 #else
     EXPECT_NE(FormatSystemError(13).find(L"ermission"), std::wstring::npos); // EACCES
