@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cwctype>
 
+#include "common/command_line.h"
 #include "common/text.h"
 #include "devices/device_enum.h"
 
@@ -151,6 +152,14 @@ bool WantsHelp(const std::vector<std::string>& words) {
             return true;
     }
     return false;
+}
+
+std::vector<std::string> CommandLineWords(int argc, char** argv) {
+    UseUtf8Console();
+    std::vector<std::string> words = common::ProgramArguments(argc, argv);
+    if (!words.empty())
+        words.erase(words.begin());
+    return words;
 }
 
 } // namespace orva::cli

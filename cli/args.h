@@ -52,7 +52,11 @@ long ParseNumber(const std::string& option, const std::string& text, long min, l
 // True when the words ask for a command's help (--help or -h before any "--").
 bool WantsHelp(const std::vector<std::string>& words);
 
-// The program's arguments as UTF-8 words (without the program name).
+// The program's arguments (common::ProgramArguments) without the program name;
+// the console is set up for the UTF-8 we print first.
 std::vector<std::string> CommandLineWords(int argc, char** argv);
+
+// Windows: the console shows what we print as UTF-8. Elsewhere nothing to do.
+void UseUtf8Console();
 
 } // namespace orva::cli

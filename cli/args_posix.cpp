@@ -2,8 +2,6 @@
 
 namespace orva::cli {
 
-std::vector<std::string> CommandLineWords(int argc, char** argv) {
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
+void UseUtf8Console() {}
 
 } // namespace orva::cli
