@@ -43,7 +43,7 @@ test-host: host
 # be created and driven.
 test-windows: windows
 	tools/wine-run.sh --prepare
-	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows -LE wine-install
+	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows
 
 # The packages' tests (make dist's MSI and ZIP): the ZIP equals the MSI, the
 # signatures, and the MSI installed, upgraded and removed under Wine.
