@@ -852,12 +852,20 @@ class Interpreter {
         const double angle = Angle(symbol.orientation);
         const float w = static_cast<float>(symbol.width), h = static_cast<float>(symbol.height);
         // On whole pixels: the module scaled to a whole number of pixels (never
-        // none), the symbol with it, and its corner on a pixel's edge.
+        // none), the symbol with it, and its corner on a pixel's edge. A matrix
+        // or stacked symbol always needs that (its modules must line up in both
+        // directions); a linear barcode whose narrow module covers
+        // kLinearExactFromPixels or more keeps its printed length instead, since
+        // a pixel more or less is then a small part of a bar and the barcode
+        // still fits where the label puts it.
+        constexpr double kLinearExactFromPixels = 3;
+        const bool linear = std::string_view("7QXOD0").find(spec.type) == std::string_view::npos;
         double k = 1;
         const double ppd = options_.pixelsPerDot;
         if (ppd > 0 && symbol.module > 0) {
             const double modulePx = static_cast<double>(symbol.module) * ppd;
-            k = std::max(1.0, std::round(modulePx)) / modulePx;
+            if (!linear || modulePx < kLinearExactFromPixels)
+                k = std::max(1.0, std::round(modulePx)) / modulePx;
         }
         Matrix place = at.typeset ? PlaceAnchor(angle, 0, static_cast<float>(symbol.barsBottom * k),
                                                 at.x, at.y)
