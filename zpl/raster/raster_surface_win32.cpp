@@ -397,6 +397,40 @@ public:
         inks_.emplace(std::move(key), ink);
     }
 
+    // The face drawn for a family asked for bold or not, and its metrics in
+    // font units: a label sets its font at every field, and GDI+ looks the
+    // styles up anew each time it is asked.
+    struct Face {
+        INT style = Gdiplus::FontStyleRegular;
+        UINT16 em = 0, ascent = 0, descent = 0;
+    };
+
+    Face FaceOf(const Family& family, bool bold) {
+        const auto key = std::make_pair(family, bold);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (auto it = faces_.find(key); it != faces_.end())
+                return it->second;
+        }
+        // GDI+ has no synthetic bold (cairo-ft's emboldening); the family's
+        // bold face is the nearest it has. A family without the wanted face is
+        // drawn with the one it has, as AddString fails for a missing face.
+        Face face;
+        if (bold && family->IsStyleAvailable(Gdiplus::FontStyleBold))
+            face.style = Gdiplus::FontStyleBold;
+        else if (!family->IsStyleAvailable(Gdiplus::FontStyleRegular) &&
+                 family->IsStyleAvailable(Gdiplus::FontStyleBold))
+            face.style = Gdiplus::FontStyleBold;
+        face.em = family->GetEmHeight(face.style);
+        face.ascent = family->GetCellAscent(face.style);
+        face.descent = family->GetCellDescent(face.style);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (faces_.size() >= kMost)
+            faces_.clear();
+        faces_.emplace(key, face);
+        return face;
+    }
+
 private:
     static constexpr size_t kMost = 256;
     // Enough for both passes over a label of many thousand distinct fields;
@@ -408,6 +442,7 @@ private:
     std::map<std::wstring, Family> families_;
     std::map<std::pair<std::wstring, bool>, std::optional<float>> xHeights_;
     std::map<InkKey, Gdiplus::RectF> inks_;
+    std::map<std::pair<Family, bool>, Face> faces_;
     Family default_;
     bool defaultKnown_ = false;
 };
@@ -486,18 +521,11 @@ public:
             family_ = cache.Default();
         if (!family_)
             return;
-        // GDI+ has no synthetic bold (cairo-ft's emboldening); the family's bold
-        // face is the nearest it has. A family without the wanted face is drawn
-        // with the one it has, as AddString fails for a missing face.
-        style_ = Gdiplus::FontStyleRegular;
-        if ((font.embolden || font.bold) && family_->IsStyleAvailable(Gdiplus::FontStyleBold))
-            style_ = Gdiplus::FontStyleBold;
-        else if (!family_->IsStyleAvailable(Gdiplus::FontStyleRegular) &&
-                 family_->IsStyleAvailable(Gdiplus::FontStyleBold))
-            style_ = Gdiplus::FontStyleBold;
-        const UINT16 em = family_->GetEmHeight(style_);
-        ascent_ = em > 0 ? font.sizePx * family_->GetCellAscent(style_) / em : 0;
-        descent_ = em > 0 ? font.sizePx * family_->GetCellDescent(style_) / em : 0;
+        const FontCache::Face face = cache.FaceOf(family_, font.embolden || font.bold);
+        style_ = face.style;
+        const UINT16 em = face.em;
+        ascent_ = em > 0 ? font.sizePx * face.ascent / em : 0;
+        descent_ = em > 0 ? font.sizePx * face.descent / em : 0;
     }
 
     void FillRects(const Matrix& m, const float* ltrb, size_t count, const Paint& paint) override {
