@@ -3,11 +3,12 @@
 of one label of 10,000 text fields, against an empty label converted the same
 way, so that the difference is the text and not Wine's start-up.
 
-  tools/wine_text_bench.py [BUILD_DIR] [--runs N] [--fields N] [--keep DIR]
+  tools/wine_text_bench.py [BUILD_DIR...] [--runs N] [--fields N] [--keep DIR]
 
-BUILD_DIR is the Windows build (build/windows by default). --keep writes the
-job and the PNG of the last run into DIR, to compare two builds' output byte
-for byte.
+BUILD_DIR is a folder holding tm7xx.exe (build/windows by default). With more
+than one, their runs take turns, so that a busy machine weighs on each alike.
+--keep writes the job and the PNG of the last run into DIR (DIR/1, DIR/2, ...
+for several builds), to compare builds' output byte for byte.
 """
 import argparse
 import os
@@ -50,41 +51,49 @@ def run_once(command):
     return wall, cpu_of_children() - cpu
 
 
-def measure(command, runs):
-    run_once(command)  # warms the prefix and the page cache
-    runs = [run_once(command) for _ in range(runs)]
-    return [r[0] for r in runs], [r[1] for r in runs]
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "windows"))
+    parser.add_argument("builds", nargs="*", default=[os.path.join(ROOT, "build", "windows")])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--fields", type=int, default=10000)
     parser.add_argument("--keep", help="a folder for the last run's job.opl and job.png")
     args = parser.parse_args()
     wine_run = os.path.join(ROOT, "tools", "wine-run.sh")
-    tm7xx = os.path.join(args.build, "tm7xx.exe")
     with tempfile.TemporaryDirectory() as tmp:
-        def convert(label):
-            return [wine_run, tm7xx, "convert", label, "--resolution", "300", "-o",
-                    os.path.join(tmp, "job.opl"), "--png", os.path.join(tmp, "job.png")]
         empty = os.path.join(tmp, "empty.zpl")
         with open(empty, "w") as f:
             f.write("^XA^XZ")
         many = os.path.join(tmp, "fields.zpl")
         text_fields(many, args.fields)
-        base, base_cpu = measure(convert(empty), args.runs)
-        text, text_cpu = measure(convert(many), args.runs)
-        if args.keep:
-            os.makedirs(args.keep, exist_ok=True)
-            for name in ("job.opl", "job.png"):
-                shutil.copy(os.path.join(tmp, name), os.path.join(args.keep, name))
+
+        def convert(build, label):
+            return [wine_run, os.path.join(build, "tm7xx.exe"), "convert", label, "--resolution", "300",
+                    "-o", os.path.join(tmp, "job.opl"), "--png", os.path.join(tmp, "job.png")]
+
+        results = {}
+        for build in args.builds:  # warms the prefix and the page cache
+            run_once(convert(build, empty))
+        for _ in range(args.runs):
+            for number, build in enumerate(args.builds, 1):
+                for label in (empty, many):
+                    results.setdefault((build, label), []).append(run_once(convert(build, label)))
+                if args.keep:
+                    keep = args.keep if len(args.builds) == 1 else os.path.join(args.keep, str(number))
+                    os.makedirs(keep, exist_ok=True)
+                    for name in ("job.opl", "job.png"):
+                        shutil.copy(os.path.join(tmp, name), os.path.join(keep, name))
+
     ms = lambda values: statistics.median(values) * 1e3
-    print("empty label    wall median %6.0f ms  best %6.0f ms   CPU median %6.0f ms" % (ms(base), min(base) * 1e3, ms(base_cpu)))
-    print("%6d fields  wall median %6.0f ms  best %6.0f ms   CPU median %6.0f ms" % (args.fields, ms(text), min(text) * 1e3, ms(text_cpu)))
-    print("text alone     wall median %6.0f ms                  CPU median %6.0f ms   (%d runs each)"
-          % (ms(text) - ms(base), ms(text_cpu) - ms(base_cpu), args.runs))
+    for build in args.builds:
+        base = [r[0] for r in results[(build, empty)]]
+        base_cpu = [r[1] for r in results[(build, empty)]]
+        text = [r[0] for r in results[(build, many)]]
+        text_cpu = [r[1] for r in results[(build, many)]]
+        print("== %s" % build)
+        print("empty label    wall median %6.0f ms  best %6.0f ms   CPU median %6.0f ms" % (ms(base), min(base) * 1e3, ms(base_cpu)))
+        print("%6d fields  wall median %6.0f ms  best %6.0f ms   CPU median %6.0f ms" % (args.fields, ms(text), min(text) * 1e3, ms(text_cpu)))
+        print("text alone     wall median %6.0f ms                  CPU median %6.0f ms   (%d runs each)"
+              % (ms(text) - ms(base), ms(text_cpu) - ms(base_cpu), args.runs))
 
 
 if __name__ == "__main__":
