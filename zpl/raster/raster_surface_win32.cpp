@@ -392,9 +392,13 @@ public:
 
     void KeepInk(InkKey key, const Gdiplus::RectF& ink) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (inks_.size() >= kMostInks)
+        if (inks_.size() >= kMostInks || inkChars_ + key.text.size() > kMostInkChars) {
             inks_.clear();
-        inks_.emplace(std::move(key), ink);
+            inkChars_ = 0;
+        }
+        const size_t chars = key.text.size();
+        if (inks_.emplace(std::move(key), ink).second)
+            inkChars_ += chars;
     }
 
     // The face drawn for a family asked for bold or not, and its metrics in
@@ -433,15 +437,17 @@ public:
 
 private:
     static constexpr size_t kMost = 256;
-    // Enough for both passes over a label of many thousand distinct fields;
-    // a few MB at most.
+    // Enough for both passes over a label of many thousand distinct fields,
+    // and the texts they hold at most 8 MB of UTF-16 (labels of long texts).
     static constexpr size_t kMostInks = 1 << 16;
+    static constexpr size_t kMostInkChars = 1 << 22;
     FontCache() = default;
 
     std::mutex mutex_;
     std::map<std::wstring, Family> families_;
     std::map<std::pair<std::wstring, bool>, std::optional<float>> xHeights_;
     std::map<InkKey, Gdiplus::RectF> inks_;
+    size_t inkChars_ = 0;
     std::map<std::pair<Family, bool>, Face> faces_;
     Family default_;
     bool defaultKnown_ = false;
