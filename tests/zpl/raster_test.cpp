@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -563,6 +564,48 @@ TEST(RasterTextTest, ShippedFamiliesDrawInTheirOwnFaces) {
               barAfter("DejaVu Sans Condensed", false, "M") + 1);
     EXPECT_LT(barAfter("DejaVu Sans Condensed", false, "M"),
               barAfter("DejaVu Sans Mono", false, "M") + 5);
+}
+
+// A text's box is remembered across fonts and surfaces: it must come back for
+// the font it was measured in and never for another family, face or size.
+TEST(RasterTextTest, SameTextInOtherFontsMeasuresApart) {
+    struct Case {
+        const char* family;
+        bool bold;
+        float size;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Condensed", false, 40},
+        {"DejaVu Sans Condensed", false, 60},
+        {"DejaVu Sans Condensed", true, 40},
+        {"DejaVu Sans Mono", false, 40},
+    };
+    auto measure = [](IRasterSurface& surface, const Case& c) {
+        FontRequest f = Font(c.size);
+        f.family = c.family;
+        f.bold = c.bold;
+        surface.SetFont(f);
+        return surface.MeasureText("Wide ink 0123");
+    };
+    auto first = NewSurface(8, 8);
+    ASSERT_NE(first, nullptr);
+    std::vector<TextBounds> seen;
+    for (const Case& c : cases)
+        seen.push_back(measure(*first, c));
+    for (size_t i = 0; i < seen.size(); ++i)
+        for (size_t j = i + 1; j < seen.size(); ++j)
+            EXPECT_FALSE(seen[i].left == seen[j].left && seen[i].top == seen[j].top &&
+                         seen[i].right == seen[j].right && seen[i].bottom == seen[j].bottom)
+                << i << " and " << j;
+    auto second = NewSurface(8, 8);
+    ASSERT_NE(second, nullptr);
+    for (size_t i = std::size(cases); i-- > 0;) {
+        const TextBounds again = measure(*second, cases[i]);
+        EXPECT_EQ(again.left, seen[i].left) << i;
+        EXPECT_EQ(again.top, seen[i].top) << i;
+        EXPECT_EQ(again.right, seen[i].right) << i;
+        EXPECT_EQ(again.bottom, seen[i].bottom) << i;
+    }
 }
 
 TEST(RasterTextTest, UnknownFamilyFallsBackToTheDefault) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "zpl/raster/raster_surface.h"
@@ -366,13 +367,88 @@ public:
         return ems;
     }
 
+    // The ink box of a text's outline in a family, style and size, unscaled:
+    // what MeasureText found for it before. A label's text is measured in the
+    // measuring pass and again in the drawing pass, each time outlined anew
+    // (the dearest thing GDI+ does for text), so both passes and the labels
+    // after them share the box found once.
+    struct InkKey {
+        Family family; // held, so that no other family takes its address
+        INT style;
+        float sizePx;
+        std::wstring text;
+        bool operator<(const InkKey& other) const {
+            return std::tie(family, style, sizePx, text) <
+                   std::tie(other.family, other.style, other.sizePx, other.text);
+        }
+    };
+
+    std::optional<Gdiplus::RectF> FindInk(const InkKey& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto it = inks_.find(key); it != inks_.end())
+            return it->second;
+        return std::nullopt;
+    }
+
+    void KeepInk(InkKey key, const Gdiplus::RectF& ink) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (inks_.size() >= kMostInks || inkChars_ + key.text.size() > kMostInkChars) {
+            inks_.clear();
+            inkChars_ = 0;
+        }
+        const size_t chars = key.text.size();
+        if (inks_.emplace(std::move(key), ink).second)
+            inkChars_ += chars;
+    }
+
+    // The face drawn for a family asked for bold or not, and its metrics in
+    // font units: a label sets its font at every field, and GDI+ looks the
+    // styles up anew each time it is asked.
+    struct Face {
+        INT style = Gdiplus::FontStyleRegular;
+        UINT16 em = 0, ascent = 0, descent = 0;
+    };
+
+    Face FaceOf(const Family& family, bool bold) {
+        const auto key = std::make_pair(family, bold);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (auto it = faces_.find(key); it != faces_.end())
+                return it->second;
+        }
+        // GDI+ has no synthetic bold (cairo-ft's emboldening); the family's
+        // bold face is the nearest it has. A family without the wanted face is
+        // drawn with the one it has, as AddString fails for a missing face.
+        Face face;
+        if (bold && family->IsStyleAvailable(Gdiplus::FontStyleBold))
+            face.style = Gdiplus::FontStyleBold;
+        else if (!family->IsStyleAvailable(Gdiplus::FontStyleRegular) &&
+                 family->IsStyleAvailable(Gdiplus::FontStyleBold))
+            face.style = Gdiplus::FontStyleBold;
+        face.em = family->GetEmHeight(face.style);
+        face.ascent = family->GetCellAscent(face.style);
+        face.descent = family->GetCellDescent(face.style);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (faces_.size() >= kMost)
+            faces_.clear();
+        faces_.emplace(key, face);
+        return face;
+    }
+
 private:
     static constexpr size_t kMost = 256;
+    // Enough for both passes over a label of many thousand distinct fields,
+    // and the texts they hold at most 8 MB of UTF-16 (labels of long texts).
+    static constexpr size_t kMostInks = 1 << 16;
+    static constexpr size_t kMostInkChars = 1 << 22;
     FontCache() = default;
 
     std::mutex mutex_;
     std::map<std::wstring, Family> families_;
     std::map<std::pair<std::wstring, bool>, std::optional<float>> xHeights_;
+    std::map<InkKey, Gdiplus::RectF> inks_;
+    size_t inkChars_ = 0;
+    std::map<std::pair<Family, bool>, Face> faces_;
     Family default_;
     bool defaultKnown_ = false;
 };
@@ -451,18 +527,11 @@ public:
             family_ = cache.Default();
         if (!family_)
             return;
-        // GDI+ has no synthetic bold (cairo-ft's emboldening); the family's bold
-        // face is the nearest it has. A family without the wanted face is drawn
-        // with the one it has, as AddString fails for a missing face.
-        style_ = Gdiplus::FontStyleRegular;
-        if ((font.embolden || font.bold) && family_->IsStyleAvailable(Gdiplus::FontStyleBold))
-            style_ = Gdiplus::FontStyleBold;
-        else if (!family_->IsStyleAvailable(Gdiplus::FontStyleRegular) &&
-                 family_->IsStyleAvailable(Gdiplus::FontStyleBold))
-            style_ = Gdiplus::FontStyleBold;
-        const UINT16 em = family_->GetEmHeight(style_);
-        ascent_ = em > 0 ? font.sizePx * family_->GetCellAscent(style_) / em : 0;
-        descent_ = em > 0 ? font.sizePx * family_->GetCellDescent(style_) / em : 0;
+        const FontCache::Face face = cache.FaceOf(family_, font.embolden || font.bold);
+        style_ = face.style;
+        const UINT16 em = face.em;
+        ascent_ = em > 0 ? font.sizePx * face.ascent / em : 0;
+        descent_ = em > 0 ? font.sizePx * face.descent / em : 0;
     }
 
     void FillRects(const Matrix& m, const float* ltrb, size_t count, const Paint& paint) override {
@@ -517,16 +586,34 @@ public:
     }
 
     TextBounds MeasureText(std::string_view utf8) override {
-        Gdiplus::GraphicsPath path;
-        if (!TextPath(utf8, path))
+        if (!family_)
             return {};
-        // The box of the outline's points, control points too: it is the ink's
-        // box where the glyphs have points on their extremes, as fonts are
-        // made. (Flattening first would make it exact, but Wine's GDI+
-        // overflows its stack flattening text of a thousand pixels.)
-        Gdiplus::RectF ink;
-        if (path.GetBounds(&ink) != Gdiplus::Ok)
+        FontCache::InkKey key{family_, style_, font_.sizePx, Utf16(utf8)};
+        if (key.text.empty())
             return {};
+        // A size that is not a number would not order the cache's keys.
+        const bool cacheable = std::isfinite(font_.sizePx);
+        FontCache& cache = FontCache::Instance();
+        std::optional<Gdiplus::RectF> known;
+        if (cacheable)
+            known = cache.FindInk(key);
+        if (!known) {
+            Gdiplus::GraphicsPath path;
+            if (!TextPath(key.text, path))
+                return {};
+            // The box of the outline's points, control points too: it is the
+            // ink's box where the glyphs have points on their extremes, as
+            // fonts are made. (Flattening first would make it exact, but
+            // Wine's GDI+ overflows its stack flattening text of a thousand
+            // pixels.)
+            Gdiplus::RectF box;
+            if (path.GetBounds(&box) != Gdiplus::Ok)
+                return {};
+            known = box;
+            if (cacheable)
+                cache.KeepInk(std::move(key), box);
+        }
+        const Gdiplus::RectF& ink = *known;
         const float a = ink.X * font_.scaleX, b = (ink.X + ink.Width) * font_.scaleX;
         return {std::min(a, b), ink.Y, std::max(a, b), ink.Y + ink.Height};
     }
@@ -569,10 +656,10 @@ private:
 
     // The text's outline with the pen at (0, 0) on the baseline, unscaled.
     bool TextPath(std::string_view utf8, Gdiplus::GraphicsPath& path) const {
-        if (!family_)
-            return false;
-        const std::wstring text = Utf16(utf8);
-        if (text.empty())
+        return TextPath(Utf16(utf8), path);
+    }
+    bool TextPath(const std::wstring& text, Gdiplus::GraphicsPath& path) const {
+        if (!family_ || text.empty())
             return false;
         // AddString puts the top of the line at the origin; the baseline is
         // the cell ascent below it.
