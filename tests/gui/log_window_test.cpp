@@ -48,7 +48,7 @@ bool IsTimeStamp(const std::wstring& text) {
 }
 
 class LogWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { module_ = std::make_unique<TmAppModule>(GetModuleHandleW(nullptr)); }
 
     void StartLogWindow() {
@@ -241,9 +241,14 @@ TEST_F(LogWindowTest, ARowAfterThousandsOfRowsMeasuresNoMoreThanTheFirst) {
     HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, CountMeasuredTexts, nullptr,
                                    GetWindowThreadProcessId(hwnd(), nullptr));
     ASSERT_NE(hook, nullptr);
-    auto measuredBy = [&logger](const std::wstring& text) {
+    // Asking the list view anything makes the log thread take in the rows
+    // logged so far: the count is then the one row's, not a batch's.
+    const ui::ListView view = list();
+    auto measuredBy = [&logger, &view](const std::wstring& text) {
+        view.ItemCount();
         const long before = g_measuredTexts.load();
         logger->Log(LogLevel::Info, text);
+        view.ItemCount();
         return g_measuredTexts.load() - before;
     };
     const long first = measuredBy(L"the first row");
@@ -273,10 +278,11 @@ TEST_F(LogWindowTest, ColumnsAreAsWideAsTheirWidestText) {
         view.SetColumnWidth(1, kept.second);
         return sized;
     };
-    for (const wchar_t* text : {L"short", L"a considerably longer row of the operational log",
-                                L"mid-sized row", L"x"})
+    for (const wchar_t* text :
+         {L"short", L"a considerably longer row of the operational log", L"mid-sized row", L"x"})
         logger->Log(LogLevel::Warning, text);
-    EXPECT_GT(widths().second, view.StringWidth(L"a considerably longer row of the operational log"));
+    EXPECT_GT(widths().second,
+              view.StringWidth(L"a considerably longer row of the operational log"));
     EXPECT_EQ(widths(), autoSized());
 
     logger->Clear();
