@@ -82,12 +82,15 @@ class CLogWindow : public ui::DialogImpl {
     void TakeInRows();
     static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR id, DWORD_PTR self);
-    // Widens the columns that a new row's texts need more room in. Only the
-    // new texts are measured (a time text only when it differs from the one
-    // before): each column's padding (and column 0's icon) is taken from the
-    // system's own sizing of the first row after a start or a clear, so the
-    // columns end up as the system would size them to all rows.
-    void FitColumnsTo(const Row& row);
+    // Column widths. Each column's padding (and column 0's icon) is taken from
+    // the system's own sizing of the first row after a start or a clear; after
+    // that only new texts are measured, so the columns end up as the system
+    // would size them to all rows.
+    void FitColumnsToFirstRow(const Row& row);
+    // Widens the columns that the rows from first on need more room in.
+    void FitColumnsToRows(size_t first);
+    // A text's width in the list view's font; INT_MAX when it cannot tell.
+    int QuickWidth(const std::wstring& text) const;
     // Scrolls the last row into view; put off while the window is hidden.
     void ShowLastRow();
     void ClearRows();
@@ -98,8 +101,7 @@ class CLogWindow : public ui::DialogImpl {
     // Per column: what the system adds to a text's width; -1 until measured.
     int columnPadding_[2] = {-1, -1};
     std::vector<Row> rows_;              // the log thread's only
-    std::wstring measuredTime_;          // the last time text measured...
-    int measuredTimeWidth_ = 0;          // ...and its width
+    HDC measureDc_ = nullptr;            // memory DC holding the list view's font
     bool lastRowShown_ = true;           // false: a row came while hidden
     bool takingIn_ = false;              // TakeInRows is running (log thread)
     std::mutex queueMutex_;              // guards queued_ and wakePosted_

@@ -113,12 +113,11 @@ void CLogWindow::TakeInRows() {
     size_t fitted = first;
     if (columnPadding_[0] < 0 || columnPadding_[1] < 0) {
         SendMessageW(listWindow, LVM_SETITEMCOUNT, first + 1, LVSICF_NOSCROLL);
-        FitColumnsTo(rows_[fitted++]);
+        FitColumnsToFirstRow(rows_[fitted++]);
     }
     if (fitted < rows_.size()) {
         SendMessageW(listWindow, LVM_SETITEMCOUNT, rows_.size(), LVSICF_NOSCROLL);
-        for (; fitted < rows_.size(); ++fitted)
-            FitColumnsTo(rows_[fitted]);
+        FitColumnsToRows(fitted);
     }
     ShowLastRow();
     takingIn_ = false;
@@ -147,27 +146,58 @@ void CLogWindow::ShowLastRow() {
     lastRowShown_ = true;
 }
 
-void CLogWindow::FitColumnsTo(const Row& row) {
+void CLogWindow::FitColumnsToFirstRow(const Row& row) {
     const ui::ListView list(Item(IDC_LOG_LIST));
     for (int column = 0; column < 2; ++column) {
-        const std::wstring& text = column == 0 ? row.time : row.text;
-        int& padding = columnPadding_[column];
-        // The time text changes once a second: measured again only then.
-        const bool known = column == 0 && padding >= 0 && text == measuredTime_;
-        const int textWidth = known ? measuredTimeWidth_ : list.StringWidth(text.c_str());
-        if (column == 0) {
-            measuredTime_ = text;
-            measuredTimeWidth_ = textWidth;
+        const int textWidth = list.StringWidth((column == 0 ? row.time : row.text).c_str());
+        // The system sizes the column to this one row, which tells us its padding.
+        list.AutoSizeColumn(column);
+        columnPadding_[column] = std::max(0, list.ColumnWidth(column) - textWidth);
+    }
+}
+
+int CLogWindow::QuickWidth(const std::wstring& text) const {
+    SIZE size{};
+    if (measureDc_ == nullptr ||
+        !GetTextExtentPoint32W(measureDc_, text.c_str(), static_cast<int>(text.size()), &size))
+        return INT_MAX; // unknown: the list view measures it
+    return size.cx;
+}
+
+void CLogWindow::FitColumnsToRows(size_t first) {
+    const ui::ListView list(Item(IDC_LOG_LIST));
+    for (int column = 0; column < 2; ++column) {
+        // The widest of the new texts by our own measure in the list view's
+        // font (no window DC, no message per text)...
+        int widest = -1;
+        const std::wstring* widestText = nullptr;
+        for (size_t i = first; i < rows_.size(); ++i) {
+            const std::wstring& text = column == 0 ? rows_[i].time : rows_[i].text;
+            const int width = QuickWidth(text);
+            if (width > widest) {
+                widest = width;
+                widestText = &text;
+            }
         }
-        if (padding < 0) {
-            // The first row since the start or a clear: the system sizes the
-            // column to this one row, which tells us its padding.
-            list.AutoSizeColumn(column);
-            padding = std::max(0, list.ColumnWidth(column) - textWidth);
+        if (widestText == nullptr)
             continue;
+        // ...and when it may not fit, the list view's measure of it decides.
+        constexpr int kSlack = 4; // pixels: room for a measure a little apart
+        const int width = list.ColumnWidth(column);
+        if (widest != INT_MAX && widest + columnPadding_[column] + kSlack <= width)
+            continue;
+        int textWidth = 0;
+        if (widest != INT_MAX) {
+            textWidth = list.StringWidth(widestText->c_str());
+        } else {
+            // No measure of our own: the list view measures every new text.
+            for (size_t i = first; i < rows_.size(); ++i)
+                textWidth = std::max(
+                    textWidth,
+                    list.StringWidth((column == 0 ? rows_[i].time : rows_[i].text).c_str()));
         }
-        const int needed = textWidth + padding;
-        if (needed > list.ColumnWidth(column))
+        const int needed = textWidth + columnPadding_[column];
+        if (needed > width)
             list.SetColumnWidth(column, needed);
     }
 }
@@ -182,7 +212,6 @@ void CLogWindow::ClearRows() {
     const ui::ListView list(Item(IDC_LOG_LIST));
     list.DeleteAllItems();
     rows_.clear();
-    measuredTime_.clear();
     lastRowShown_ = true;
     // Back to the width of no rows, as at the start; the next row measures again.
     for (int column = 0; column < 2; ++column) {
@@ -246,6 +275,13 @@ bool CLogWindow::OnInitDialog(HWND) {
                           LVS_EX_GRIDLINES);
     list.SetExplorerTheme();
     SetWindowSubclass(list.hwnd(), ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    // A memory DC holding the list view's font, to measure new texts quickly.
+    if (auto font = reinterpret_cast<HFONT>(SendMessageW(list.hwnd(), WM_GETFONT, 0, 0));
+        font != nullptr && measureDc_ == nullptr) {
+        measureDc_ = CreateCompatibleDC(nullptr);
+        if (measureDc_ != nullptr)
+            SelectObject(measureDc_, font);
+    }
     // Width 0: the rows widen the columns to their widest text.
     list.InsertColumn(0, L"Time", 0);
     list.InsertColumn(1, L"Message", 0);
@@ -318,6 +354,10 @@ bool CLogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
 }
 
 void CLogWindow::OnDestroy() {
+    if (measureDc_ != nullptr) {
+        DeleteDC(measureDc_);
+        measureDc_ = nullptr;
+    }
     // However the window goes, the list view must not free our image list.
     ui::ListView(Item(IDC_LOG_LIST)).SetSmallImageList(nullptr);
     PostQuitMessage(0);
