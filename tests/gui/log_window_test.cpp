@@ -187,6 +187,29 @@ TEST_F(LogWindowTest, CloseHidesAndShowBringsBackEveryRow) {
     EXPECT_EQ(rows[2].image, static_cast<int>(LogLevel::Success));
 }
 
+// The last row is in view: at once while the window is shown, and when it is
+// shown after rows came while it was hidden.
+TEST_F(LogWindowTest, TheLastRowIsScrolledIntoView) {
+    StartLogWindow();
+    common::LoggerPtr logger = module_->logger();
+    const HWND view = list().hwnd();
+    auto lastRowInView = [view] {
+        const auto count = static_cast<int>(SendMessageW(view, LVM_GETITEMCOUNT, 0, 0));
+        const auto top = static_cast<int>(SendMessageW(view, LVM_GETTOPINDEX, 0, 0));
+        const auto perPage = static_cast<int>(SendMessageW(view, LVM_GETCOUNTPERPAGE, 0, 0));
+        return count > perPage && top > 0 && count - 1 < top + perPage;
+    };
+    for (int i = 0; i < 200; ++i)
+        logger->Log(LogLevel::Info, L"hidden row " + std::to_wstring(i));
+    logger->Show();
+    EXPECT_TRUE(lastRowInView());
+
+    SendMessageW(view, LVM_ENSUREVISIBLE, 0, FALSE); // the user scrolls to the top
+    ASSERT_EQ(SendMessageW(view, LVM_GETTOPINDEX, 0, 0), 0);
+    logger->Log(LogLevel::Error, L"a row while shown");
+    EXPECT_TRUE(lastRowInView());
+}
+
 TEST_F(LogWindowTest, ShowRestoresAMinimisedWindow) {
     StartLogWindow();
     common::LoggerPtr logger = module_->logger();
