@@ -1,8 +1,10 @@
 // Timing of the operational log window under load (Windows, or Wine): starts
 // the log thread as the program does, logs ROWS rows (10,000 unless given)
 // from this thread, and prints the mean time per row of each block of BLOCK
-// rows (500 unless given). Log is synchronous, so this is what the logging
-// thread waits for. Not a test: tools/log-window-bench.sh runs it.
+// rows (500 unless given): what the logging thread waits for. Then how long
+// the window's thread still needed to take in the last rows (the wait of
+// anyone who asks the window right after). Not a test:
+// tools/log-window-bench.sh runs it.
 #include <windows.h>
 
 #include <chrono>
@@ -13,7 +15,10 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <commctrl.h>
+
 #include "app/app_module.h"
+#include "res/resource.h"
 
 int wmain(int argc, wchar_t** argv) {
     const int rows = argc > 1 ? _wtoi(argv[1]) : 10000;
@@ -45,7 +50,14 @@ int wmain(int argc, wchar_t** argv) {
             blockStart = now;
         }
     }
-    const double total = std::chrono::duration<double>(Clock::now() - start).count();
+    const Clock::time_point logged = Clock::now();
+    const double total = std::chrono::duration<double>(logged - start).count();
     std::printf("%d rows in %.2f s\n", rows, total);
+    // Any question to the list view is answered only once every row is in.
+    HWND list = GetDlgItem(log.window().hwnd(), IDC_LOG_LIST);
+    const auto shown = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    const double caughtUp =
+        std::chrono::duration<double, std::milli>(Clock::now() - logged).count();
+    std::printf("the window held all %d rows %.1f ms after the last Log\n", shown, caughtUp);
     return 0;
 }

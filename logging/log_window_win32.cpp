@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <vector>
 
 #include <fmt/xchar.h>
@@ -21,8 +22,8 @@ const ui::ResizeEntry kResizeMap[] = {
     {IDC_LOG_TOOLBAR, ui::SizeX},
 };
 
-// AddRow's message to the log thread: wParam unused, lParam the RowRequest.
-constexpr UINT kAddRowMessage = WM_APP + 1;
+// AddRow's wake-up of the log thread: rows are queued. No parameters.
+constexpr UINT kRowsQueuedMessage = WM_APP + 1;
 
 // Toolbar images after the four level icons.
 constexpr int kSaveImage = 4;
@@ -72,45 +73,146 @@ void CLogWindow::AddRow(common::LogLevel level, std::wstring_view text) {
     HWND window = hwnd();
     if (window == nullptr)
         return; // the row is lost, as documented
-    // One synchronous message: the log thread inserts and sizes the row before
-    // any other thread's row, and the request outlives the call.
-    const RowRequest row{level, text};
-    SendMessageW(window, kAddRowMessage, 0, reinterpret_cast<LPARAM>(&row));
+    Row row{LocalTimeText(), level, std::wstring(text)};
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(queueMutex_);
+        queued_.push_back(std::move(row));
+        anyQueued_.store(true, std::memory_order_release);
+        wake = !wakePosted_;
+        wakePosted_ = true;
+    }
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+        TakeInRows(); // the window's own row ("Saved ...")
+    else if (wake)
+        PostMessageW(window, kRowsQueuedMessage, 0, 0);
 }
 
-void CLogWindow::InsertRow(const RowRequest& row) {
-    const ui::ListView list(Item(IDC_LOG_LIST));
-    const std::wstring texts[2] = {LocalTimeText(), std::wstring(row.text)};
-    // INT_MAX appends.
-    const int item = list.InsertItem(INT_MAX, texts[0].c_str(), static_cast<int>(row.level));
-    if (item < 0)
+void CLogWindow::TakeInRows() {
+    HWND listWindow = Item(IDC_LOG_LIST);
+    if (takingIn_ || listWindow == nullptr)
         return;
-    list.SetItemText(item, 1, texts[1].c_str());
-    list.EnsureVisible(item);
-    FitColumnsTo(texts);
+    std::vector<Row> rows;
+    {
+        const std::lock_guard<std::mutex> lock(queueMutex_);
+        rows.swap(queued_);
+        anyQueued_.store(false, std::memory_order_relaxed);
+        wakePosted_ = false;
+    }
+    if (rows.empty())
+        return;
+    takingIn_ = true; // the list view's messages below must not come back here
+    const size_t first = rows_.size();
+    if (rows_.empty() && rows_.capacity() < rows.size())
+        rows_ = std::move(rows);
+    else
+        std::move(rows.begin(), rows.end(), std::back_inserter(rows_));
+    // The new rows are the list view's last; it asks for their texts when it
+    // paints. The first row after a start or a clear comes in alone: the
+    // system's sizing of it alone tells the columns' padding.
+    size_t fitted = first;
+    if (columnPadding_[0] < 0 || columnPadding_[1] < 0) {
+        SendMessageW(listWindow, LVM_SETITEMCOUNT, first + 1, LVSICF_NOSCROLL);
+        FitColumnsToFirstRow(rows_[fitted++]);
+    }
+    if (fitted < rows_.size()) {
+        SendMessageW(listWindow, LVM_SETITEMCOUNT, rows_.size(), LVSICF_NOSCROLL);
+        FitColumnsToRows(fitted);
+    }
+    ShowLastRow();
+    takingIn_ = false;
 }
 
-void CLogWindow::FitColumnsTo(const std::wstring (&texts)[2]) {
+LRESULT CALLBACK CLogWindow::ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR self) {
+    auto& window = *reinterpret_cast<CLogWindow*>(self);
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(list, ListProc, id);
+    else if (window.anyQueued_.load(std::memory_order_acquire))
+        window.TakeInRows(); // whoever asks the list view sees every row logged before
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
+void CLogWindow::ShowLastRow() {
+    if (rows_.empty())
+        return;
+    // A hidden list is scrolled once, when it is shown (WM_SHOWWINDOW): the
+    // user sees the same last row, and thousands of hidden rows cost no scroll.
+    if (!IsWindowVisible(hwnd())) {
+        lastRowShown_ = false;
+        return;
+    }
+    ui::ListView(Item(IDC_LOG_LIST)).EnsureVisible(static_cast<int>(rows_.size()) - 1);
+    lastRowShown_ = true;
+}
+
+void CLogWindow::FitColumnsToFirstRow(const Row& row) {
     const ui::ListView list(Item(IDC_LOG_LIST));
     for (int column = 0; column < 2; ++column) {
-        const int textWidth = list.StringWidth(texts[column].c_str());
-        int& padding = columnPadding_[column];
-        if (padding < 0) {
-            // The first row since the start or a clear: the system sizes the
-            // column to this one row, which tells us its padding.
-            list.AutoSizeColumn(column);
-            padding = std::max(0, list.ColumnWidth(column) - textWidth);
-            continue;
+        const int textWidth = list.StringWidth((column == 0 ? row.time : row.text).c_str());
+        // The system sizes the column to this one row, which tells us its padding.
+        list.AutoSizeColumn(column);
+        columnPadding_[column] = std::max(0, list.ColumnWidth(column) - textWidth);
+    }
+}
+
+int CLogWindow::QuickWidth(const std::wstring& text) const {
+    SIZE size{};
+    if (measureDc_ == nullptr ||
+        !GetTextExtentPoint32W(measureDc_, text.c_str(), static_cast<int>(text.size()), &size))
+        return INT_MAX; // unknown: the list view measures it
+    return size.cx;
+}
+
+void CLogWindow::FitColumnsToRows(size_t first) {
+    const ui::ListView list(Item(IDC_LOG_LIST));
+    for (int column = 0; column < 2; ++column) {
+        // The widest of the new texts by our own measure in the list view's
+        // font (no window DC, no message per text)...
+        int widest = -1;
+        const std::wstring* widestText = nullptr;
+        for (size_t i = first; i < rows_.size(); ++i) {
+            const std::wstring& text = column == 0 ? rows_[i].time : rows_[i].text;
+            const int width = QuickWidth(text);
+            if (width > widest) {
+                widest = width;
+                widestText = &text;
+            }
         }
-        const int needed = textWidth + padding;
-        if (needed > list.ColumnWidth(column))
+        if (widestText == nullptr)
+            continue;
+        // ...and when it may not fit, the list view's measure of it decides.
+        constexpr int kSlack = 4; // pixels: room for a measure a little apart
+        const int width = list.ColumnWidth(column);
+        if (widest != INT_MAX && widest + columnPadding_[column] + kSlack <= width)
+            continue;
+        int textWidth = 0;
+        if (widest != INT_MAX) {
+            textWidth = list.StringWidth(widestText->c_str());
+        } else {
+            // No measure of our own: the list view measures every new text.
+            for (size_t i = first; i < rows_.size(); ++i)
+                textWidth = std::max(
+                    textWidth,
+                    list.StringWidth((column == 0 ? rows_[i].time : rows_[i].text).c_str()));
+        }
+        const int needed = textWidth + columnPadding_[column];
+        if (needed > width)
             list.SetColumnWidth(column, needed);
     }
 }
 
 void CLogWindow::ClearRows() {
+    {
+        // Rows logged before the clear go with it.
+        const std::lock_guard<std::mutex> lock(queueMutex_);
+        queued_.clear();
+        anyQueued_.store(false, std::memory_order_relaxed);
+    }
     const ui::ListView list(Item(IDC_LOG_LIST));
     list.DeleteAllItems();
+    rows_.clear();
+    lastRowShown_ = true;
     // Back to the width of no rows, as at the start; the next row measures again.
     for (int column = 0; column < 2; ++column) {
         list.SetColumnWidth(column, 0);
@@ -148,8 +250,8 @@ bool CLogWindow::OnInitDialog(HWND) {
 
     // The application's icon on the frame and the taskbar button.
     if (smallIcon_ == nullptr)
-        smallIcon_ = ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXSMICON),
-                                    GetSystemMetrics(SM_CYSMICON));
+        smallIcon_ =
+            ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
     if (bigIcon_ == nullptr)
         bigIcon_ =
             ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
@@ -172,6 +274,14 @@ bool CLogWindow::OnInitDialog(HWND) {
     list.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT |
                           LVS_EX_GRIDLINES);
     list.SetExplorerTheme();
+    SetWindowSubclass(list.hwnd(), ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    // A memory DC holding the list view's font, to measure new texts quickly.
+    if (auto font = reinterpret_cast<HFONT>(SendMessageW(list.hwnd(), WM_GETFONT, 0, 0));
+        font != nullptr && measureDc_ == nullptr) {
+        measureDc_ = CreateCompatibleDC(nullptr);
+        if (measureDc_ != nullptr)
+            SelectObject(measureDc_, font);
+    }
     // Width 0: the rows widen the columns to their widest text.
     list.InsertColumn(0, L"Time", 0);
     list.InsertColumn(1, L"Message", 0);
@@ -193,11 +303,38 @@ bool CLogWindow::OnCommand(int id, int, HWND) {
     }
 }
 
+bool CLogWindow::OnNotify(int id, NMHDR& header, LRESULT& result) {
+    if (id != IDC_LOG_LIST || header.code != LVN_GETDISPINFOW)
+        return false;
+    LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(header).item;
+    result = 0;
+    if (item.iItem < 0 || static_cast<size_t>(item.iItem) >= rows_.size())
+        return true;
+    const Row& row = rows_[static_cast<size_t>(item.iItem)];
+    if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
+        const std::wstring& text = item.iSubItem == 0 ? row.time : row.text;
+        // Cut to the list view's buffer, as it would cut a text it held itself.
+        const size_t length = std::min(text.size(), static_cast<size_t>(item.cchTextMax) - 1);
+        text.copy(item.pszText, length);
+        item.pszText[length] = L'\0';
+    }
+    if ((item.mask & LVIF_IMAGE) != 0 && item.iSubItem == 0)
+        item.iImage = static_cast<int>(row.level);
+    return true;
+}
+
 bool CLogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (message == kAddRowMessage) {
-        InsertRow(*reinterpret_cast<const RowRequest*>(lParam));
+    if (message == kRowsQueuedMessage) {
+        TakeInRows();
         result = 0;
         return true;
+    }
+    if (message == WM_SHOWWINDOW && wParam != FALSE)
+        TakeInRows();
+    if (message == WM_SHOWWINDOW && wParam != FALSE && !lastRowShown_ && !rows_.empty()) {
+        // The rows that came while the window was hidden: show the last one.
+        ui::ListView(Item(IDC_LOG_LIST)).EnsureVisible(static_cast<int>(rows_.size()) - 1);
+        lastRowShown_ = true;
     }
     if (message == WM_CLOSE) {
         if (wParam == kLogWindowDestroyW && lParam == kLogWindowDestroyL) {
@@ -217,27 +354,32 @@ bool CLogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
 }
 
 void CLogWindow::OnDestroy() {
+    if (measureDc_ != nullptr) {
+        DeleteDC(measureDc_);
+        measureDc_ = nullptr;
+    }
     // However the window goes, the list view must not free our image list.
     ui::ListView(Item(IDC_LOG_LIST)).SetSmallImageList(nullptr);
     PostQuitMessage(0);
 }
 
 void CLogWindow::SaveAs() {
-    const ui::ListView list(Item(IDC_LOG_LIST));
-    if (list.ItemCount() == 0)
+    TakeInRows();
+    if (rows_.empty())
         return;
     const std::optional<std::wstring> path = chooser_(hwnd());
     if (!path || path->empty())
         return;
     // Other threads may have added rows while the dialog was open.
-    const int rows = list.ItemCount();
+    TakeInRows();
+    const size_t rows = rows_.size();
 
     std::wstring text;
     text.push_back(L'\xFEFF'); // FF FE once written as UTF-16LE
-    for (int i = 0; i < rows; ++i) {
-        text += list.ItemText(i, 0);
+    for (const Row& row : rows_) {
+        text += row.time;
         text += L": ";
-        text += list.ItemText(i, 1);
+        text += row.text;
         text.push_back(L'\n');
     }
     // A file that cannot be made or written is not reported; the row below is

@@ -48,7 +48,7 @@ bool IsTimeStamp(const std::wstring& text) {
 }
 
 class LogWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { module_ = std::make_unique<TmAppModule>(GetModuleHandleW(nullptr)); }
 
     void StartLogWindow() {
@@ -187,6 +187,29 @@ TEST_F(LogWindowTest, CloseHidesAndShowBringsBackEveryRow) {
     EXPECT_EQ(rows[2].image, static_cast<int>(LogLevel::Success));
 }
 
+// The last row is in view: at once while the window is shown, and when it is
+// shown after rows came while it was hidden.
+TEST_F(LogWindowTest, TheLastRowIsScrolledIntoView) {
+    StartLogWindow();
+    common::LoggerPtr logger = module_->logger();
+    const HWND view = list().hwnd();
+    auto lastRowInView = [view] {
+        const auto count = static_cast<int>(SendMessageW(view, LVM_GETITEMCOUNT, 0, 0));
+        const auto top = static_cast<int>(SendMessageW(view, LVM_GETTOPINDEX, 0, 0));
+        const auto perPage = static_cast<int>(SendMessageW(view, LVM_GETCOUNTPERPAGE, 0, 0));
+        return count > perPage && top > 0 && count - 1 < top + perPage;
+    };
+    for (int i = 0; i < 200; ++i)
+        logger->Log(LogLevel::Info, L"hidden row " + std::to_wstring(i));
+    logger->Show();
+    EXPECT_TRUE(lastRowInView());
+
+    SendMessageW(view, LVM_ENSUREVISIBLE, 0, FALSE); // the user scrolls to the top
+    ASSERT_EQ(SendMessageW(view, LVM_GETTOPINDEX, 0, 0), 0);
+    logger->Log(LogLevel::Error, L"a row while shown");
+    EXPECT_TRUE(lastRowInView());
+}
+
 TEST_F(LogWindowTest, ShowRestoresAMinimisedWindow) {
     StartLogWindow();
     common::LoggerPtr logger = module_->logger();
@@ -241,9 +264,14 @@ TEST_F(LogWindowTest, ARowAfterThousandsOfRowsMeasuresNoMoreThanTheFirst) {
     HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, CountMeasuredTexts, nullptr,
                                    GetWindowThreadProcessId(hwnd(), nullptr));
     ASSERT_NE(hook, nullptr);
-    auto measuredBy = [&logger](const std::wstring& text) {
+    // Asking the list view anything makes the log thread take in the rows
+    // logged so far: the count is then the one row's, not a batch's.
+    const ui::ListView view = list();
+    auto measuredBy = [&logger, &view](const std::wstring& text) {
+        view.ItemCount();
         const long before = g_measuredTexts.load();
         logger->Log(LogLevel::Info, text);
+        view.ItemCount();
         return g_measuredTexts.load() - before;
     };
     const long first = measuredBy(L"the first row");
@@ -273,10 +301,11 @@ TEST_F(LogWindowTest, ColumnsAreAsWideAsTheirWidestText) {
         view.SetColumnWidth(1, kept.second);
         return sized;
     };
-    for (const wchar_t* text : {L"short", L"a considerably longer row of the operational log",
-                                L"mid-sized row", L"x"})
+    for (const wchar_t* text :
+         {L"short", L"a considerably longer row of the operational log", L"mid-sized row", L"x"})
         logger->Log(LogLevel::Warning, text);
-    EXPECT_GT(widths().second, view.StringWidth(L"a considerably longer row of the operational log"));
+    EXPECT_GT(widths().second,
+              view.StringWidth(L"a considerably longer row of the operational log"));
     EXPECT_EQ(widths(), autoSized());
 
     logger->Clear();
