@@ -55,7 +55,11 @@ fi
 spool="$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
 : >"$spool/out"
 : >"$spool/err"
-exec 3<&0
+# Our standard input goes on to the program (a job in the background would get
+# /dev/null); where we have none, the program gets /dev/null.
+if ! { exec 3<&0; } 2>/dev/null; then
+    exec 3</dev/null
+fi
 wine "$@" <&3 >"$spool/out" 2>"$spool/err" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' INT TERM HUP
