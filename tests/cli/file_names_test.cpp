@@ -53,17 +53,6 @@ std::string Word(const fs::path& folder, const OddName& name) {
     return Word(folder, name.argument);
 }
 
-std::string ReadAll(std::FILE* f) {
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
 struct Result {
     int exitCode;
     std::string out, err;
@@ -73,7 +62,7 @@ template <class Run> Result Capture(Run run) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const int code = run(out, err);
-    return {code, ReadAll(out), ReadAll(err)};
+    return {code, test::ReadAll(out), test::ReadAll(err)};
 }
 } // namespace
 

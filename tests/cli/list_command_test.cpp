@@ -22,22 +22,11 @@ struct Captured {
     std::string out, err;
 };
 
-std::string ReadAll(std::FILE* f) {
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
 Captured List(const std::vector<std::string>& words, IDeviceTree& tree) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const int code = cli::RunList(words, out, err, &tree);
-    return {code, ReadAll(out), ReadAll(err)};
+    return {code, test::ReadAll(out), test::ReadAll(err)};
 }
 
 // One USB printer with a printer node and a queue, and a queue left without its printer.

@@ -19,17 +19,6 @@ struct Captured {
     std::string out, err;
 };
 
-std::string ReadAll(std::FILE* f) {
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
 Captured Logs(const std::vector<std::string>& words) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -40,7 +29,7 @@ Captured Logs(const std::vector<std::string>& words) {
         code = 2;
         std::fputs(e.what(), err);
     }
-    return {code, ReadAll(out), ReadAll(err)};
+    return {code, test::ReadAll(out), test::ReadAll(err)};
 }
 
 std::string U8(const fs::path& p) { return common::ToUtf8(test::WidePath(p)); }
@@ -119,7 +108,7 @@ TEST(LogsCommand, ClearNeverEmptiesAFolderThatIsNotALogFolder) {
         std::FILE* err = std::tmpfile();
         const int code = cli::RunLogs({"clear", "--dir", U8(home)}, out, err, {in, true});
         std::fclose(in);
-        return Captured{code, ReadAll(out), ReadAll(err)};
+        return Captured{code, test::ReadAll(out), test::ReadAll(err)};
     };
     const Captured no = atTerminal("n\n");
     EXPECT_EQ(no.exitCode, 1);

@@ -12,6 +12,18 @@
 
 namespace orva::test {
 
+std::string ReadAll(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+
 std::vector<std::wstring> RecordingLogger::texts() const {
     std::vector<std::wstring> out;
     for (const LogRow& r : rows())

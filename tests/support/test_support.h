@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -118,6 +119,10 @@ std::string UniqueName(const std::string& prefix);
 // True in a Windows test that runs under Wine (some Wine libraries do less
 // than Windows does).
 bool RunningUnderWine();
+
+// Everything written to a temporary file (a command's captured output), from
+// its start; the file is closed.
+std::string ReadAll(std::FILE* f);
 
 // The USB interface stand-in: a pty on POSIX, a named pipe on Windows. Endpoint()
 // is the path UsbPrinterComms opens.
