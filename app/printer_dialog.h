@@ -1,7 +1,8 @@
 // The printer details dialog (dialog 210): one printer's device nodes as a
 // property list (Summary, dialog 211) beside its Management page, in a tab
 // control. It works on its own copy of the printer's entry, so later refreshes
-// of the Printers page do not change what it shows.
+// of the Printers page do not change what it shows. A network printer has no
+// device nodes: its Summary shows where it is reached instead.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include "app/printer_mgmt_page.h"
 #include "common/logger.h"
 #include "devices/device_records.h"
+#include "devices/network_printers.h"
 #include "ui/dialog.h"
 #include "ui/page_host.h"
 
@@ -23,17 +25,22 @@ namespace orva {
 // then for each printer node and each of its queues, the last of each nine empty.
 std::vector<std::pair<std::wstring, std::wstring>>
 SummaryRows(const common::FULL_DEV_ENTRY& device);
+// "host:port" of a network printer, an IPv6 address in brackets.
+std::wstring NetworkAddressText(const NetworkPrinter& printer);
+
+// The Summary rows of a network printer: its name, then its model, address,
+// port, endpoint and lock key, and an empty row.
+std::vector<std::pair<std::wstring, std::wstring>> SummaryRows(const NetworkPrinter& printer);
 
 class CPrinterSummaryPage : public ui::PageDialog {
   public:
-    // device is held by reference: the dialog owns it and outlives the page.
-    explicit CPrinterSummaryPage(const common::FULL_DEV_ENTRY& device);
+    explicit CPrinterSummaryPage(std::vector<std::pair<std::wstring, std::wstring>> rows);
 
   protected:
     bool OnInitDialog(HWND focus) override;
 
   private:
-    const common::FULL_DEV_ENTRY& device_;
+    std::vector<std::pair<std::wstring, std::wstring>> rows_;
 };
 
 class CPrinterDialog : public ui::DialogImpl {
@@ -43,10 +50,16 @@ class CPrinterDialog : public ui::DialogImpl {
     // file instead of showing the Open dialog (tests, make gui).
     CPrinterDialog(const common::FULL_DEV_ENTRY& device, common::LoggerPtr logger, int initialPage,
                    CPrinterMgmtPage::ChooseFile chooseFirmware);
+    // A network printer's details; chooseFirmware as above (empty: the Open dialog).
+    CPrinterDialog(const NetworkPrinter& printer, common::LoggerPtr logger, int initialPage,
+                   CPrinterMgmtPage::ChooseFile chooseFirmware = nullptr);
     ~CPrinterDialog() override;
 
     const ui::PageHost& pages() const { return pageHost_; }
     const common::FULL_DEV_ENTRY& device() const { return device_; }
+    // The network printer as it is when the dialog ends (it may have moved);
+    // nothing for a USB printer.
+    const std::optional<NetworkPrinter>& network() const { return mgmtPage_->network(); }
 
   protected:
     bool OnInitDialog(HWND focus) override;
@@ -61,6 +74,7 @@ class CPrinterDialog : public ui::DialogImpl {
     void TryClose();
 
     const common::FULL_DEV_ENTRY device_;
+    std::wstring title_; // the printer's name
     common::LoggerPtr logger_;
     ui::PageHost pageHost_;
     CPrinterSummaryPage summaryPage_;

@@ -4,6 +4,7 @@
 
 #include <fmt/xchar.h>
 
+#include "common/model_table.h"
 #include "devices/device_tree.h"
 #include "res/resource.h"
 #include "ui/controls.h"
@@ -47,8 +48,29 @@ SummaryRows(const common::FULL_DEV_ENTRY& device) {
     return rows;
 }
 
-CPrinterSummaryPage::CPrinterSummaryPage(const common::FULL_DEV_ENTRY& device)
-    : PageDialog(IDD_PRINTER_SUMMARY), device_(device) {}
+std::wstring NetworkAddressText(const NetworkPrinter& printer) {
+    if (printer.host.find(L':') != std::wstring::npos)
+        return fmt::format(L"[{}]:{}", printer.host, printer.port);
+    return fmt::format(L"{}:{}", printer.host, printer.port);
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> SummaryRows(const NetworkPrinter& printer) {
+    const std::wstring bullet = L"  \u25CF ";
+    const common::ModelRow* row = common::FindModel(printer.model);
+    return {
+        {printer.name, L"Network printer"},
+        {bullet + L"Model",
+         row != nullptr ? std::wstring(row->displayName) : fmt::format(L"{}", printer.model)},
+        {bullet + L"Address", printer.host},
+        {bullet + L"Port", fmt::format(L"{}", printer.port)},
+        {bullet + L"Endpoint", fmt::format(L"TCP {}", NetworkAddressText(printer))},
+        {bullet + L"Printer Lock", EndpointOf(printer).lockKey},
+        {L"", L""},
+    };
+}
+
+CPrinterSummaryPage::CPrinterSummaryPage(std::vector<std::pair<std::wstring, std::wstring>> rows)
+    : PageDialog(IDD_PRINTER_SUMMARY), rows_(std::move(rows)) {}
 
 bool CPrinterSummaryPage::OnInitDialog(HWND) {
     InitResizing(kSummaryResizeMap);
@@ -59,7 +81,7 @@ bool CPrinterSummaryPage::OnInitDialog(HWND) {
     view.InsertColumn(0, L"Property", 100);
     view.InsertColumn(1, L"Value", 100);
     view.DeleteAllItems();
-    for (const auto& [property, value] : SummaryRows(device_)) {
+    for (const auto& [property, value] : rows_) {
         const int row = view.InsertItem(view.ItemCount(), property.c_str(), -1);
         view.SetItemText(row, 1, value.c_str());
     }
@@ -70,15 +92,22 @@ bool CPrinterSummaryPage::OnInitDialog(HWND) {
 
 CPrinterDialog::CPrinterDialog(const common::FULL_DEV_ENTRY& device, common::LoggerPtr logger,
                                int initialPage)
-    : DialogImpl(IDD_PRINTER_DIALOG), device_(device), logger_(std::move(logger)),
-      summaryPage_(device_), mgmtPage_(std::make_unique<CPrinterMgmtPage>(device_, logger_)),
-      initialPage_(initialPage) {}
+    : DialogImpl(IDD_PRINTER_DIALOG), device_(device), title_(device.DisplayName()),
+      logger_(std::move(logger)), summaryPage_(SummaryRows(device_)),
+      mgmtPage_(std::make_unique<CPrinterMgmtPage>(device_, logger_)), initialPage_(initialPage) {}
 
 CPrinterDialog::CPrinterDialog(const common::FULL_DEV_ENTRY& device, common::LoggerPtr logger,
                                int initialPage, CPrinterMgmtPage::ChooseFile chooseFirmware)
-    : DialogImpl(IDD_PRINTER_DIALOG), device_(device), logger_(std::move(logger)),
-      summaryPage_(device_),
+    : DialogImpl(IDD_PRINTER_DIALOG), device_(device), title_(device.DisplayName()),
+      logger_(std::move(logger)), summaryPage_(SummaryRows(device_)),
       mgmtPage_(std::make_unique<CPrinterMgmtPage>(device_, logger_, std::move(chooseFirmware))),
+      initialPage_(initialPage) {}
+
+CPrinterDialog::CPrinterDialog(const NetworkPrinter& printer, common::LoggerPtr logger,
+                               int initialPage, CPrinterMgmtPage::ChooseFile chooseFirmware)
+    : DialogImpl(IDD_PRINTER_DIALOG), title_(printer.name), logger_(std::move(logger)),
+      summaryPage_(SummaryRows(printer)),
+      mgmtPage_(std::make_unique<CPrinterMgmtPage>(printer, logger_, std::move(chooseFirmware))),
       initialPage_(initialPage) {}
 
 CPrinterDialog::~CPrinterDialog() {
@@ -113,7 +142,7 @@ bool CPrinterDialog::OnInitDialog(HWND) {
     AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(systemMenu, MF_STRING, IDM_SHOW_LOG_WINDOW, L"Show Log Window");
 
-    SetWindowTextW(hwnd(), fmt::format(L"{} - Properties", device_.DisplayName()).c_str());
+    SetWindowTextW(hwnd(), fmt::format(L"{} - Properties", title_).c_str());
     return true;
 }
 

@@ -5,6 +5,11 @@
 //
 // The update runs on the updater's own thread; the page only starts it,
 // shows its progress and collects its outcome when the thread posts its end.
+//
+// A network printer is reached over TCP with the same conversations; a write
+// that takes it away from the address it is reached at asks first, and the
+// page then waits (on a thread of its own) until the printer answers at its
+// new address and moves the printer's record there.
 #pragma once
 
 #include <windows.h>
@@ -15,11 +20,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/logger.h"
 #include "comms/netcfg_form.h"
+#include "comms/printer_endpoint.h"
 #include "devices/device_records.h"
+#include "devices/network_printers.h"
 #include "ui/label_fit.h"
 #include "ui/page_host.h"
 #include "ui/window_helpers.h"
@@ -46,10 +54,20 @@ class CPrinterMgmtPage : public ui::PageDialog {
     CPrinterMgmtPage(const common::FULL_DEV_ENTRY& entry, common::LoggerPtr logger);
     CPrinterMgmtPage(const common::FULL_DEV_ENTRY& entry, common::LoggerPtr logger,
                      ChooseFile chooseFile, MakeTaskbar makeTaskbar = nullptr);
+    // A network printer, reached at its address; its name is the lock key.
+    CPrinterMgmtPage(const NetworkPrinter& printer, common::LoggerPtr logger,
+                     ChooseFile chooseFile = nullptr, MakeTaskbar makeTaskbar = nullptr);
     ~CPrinterMgmtPage() override;
 
-    // False (after its warning box) while a firmware update runs.
+    // False (after its warning box) while a firmware update runs or a moved
+    // printer is being looked for at its new address.
     bool CanClose();
+
+    // The network printer as it is now (after a move, at its new address);
+    // nothing for a USB printer.
+    const std::optional<NetworkPrinter>& network() const { return network_; }
+    // Whether the page waits for a moved printer to answer at its new address.
+    bool IsFollowing() const { return following_; }
 
     // Whether an update runs now (until its end has been handled).
     bool IsUpdating() const;
@@ -65,6 +83,11 @@ class CPrinterMgmtPage : public ui::PageDialog {
     void UpdateFinished();
     void ReadConfig();
     void WriteConfig();
+    // After a write that moved a network printer: the thread that waits for it
+    // at newHost, and its end on the window thread.
+    void StartFollowing(const std::wstring& newHost);
+    void FollowFinished();
+    void MakeUpdater(int model);
     void ShowUpdateMenu();
     void ShowProgress();
     void ClearTaskbarProgress();
@@ -73,7 +96,10 @@ class CPrinterMgmtPage : public ui::PageDialog {
     // Called by the updater on its thread.
     static bool OnProgress(uint64_t value, void* context);
 
-    const common::FULL_DEV_ENTRY& entry_;
+    // Where the conversations go and the name the log rows give the printer.
+    PrinterEndpoint endpoint_;
+    std::wstring name_;
+    std::optional<NetworkPrinter> network_;
     common::LoggerPtr logger_;
     ChooseFile chooseFile_;
     std::unique_ptr<common::FirmwareUpdater> updater_;
@@ -91,6 +117,13 @@ class CPrinterMgmtPage : public ui::PageDialog {
     // shows it is on its way to the window thread.
     std::atomic<uint64_t> latestProgress_{0};
     std::atomic<bool> progressPosted_{false};
+    // The search for a moved printer: its thread, and what it found (set by
+    // the thread before it posts its end).
+    std::thread follow_;
+    bool following_ = false;
+    std::wstring followHost_;
+    std::optional<NetworkPrinter> followed_;
+    std::string followError_;
 };
 
 } // namespace orva

@@ -31,6 +31,8 @@ using common::NetworkConfigForm;
 constexpr WPARAM kUpdateEndedCommand = 0xDEADBEEF;
 // A progress value is waiting in latestProgress_ (posted by the updater thread).
 constexpr UINT kProgressMessage = WM_APP + 0x212;
+// The search for a moved printer has ended (posted by its thread).
+constexpr UINT kFollowEndedMessage = WM_APP + 0x213;
 
 constexpr ui::ResizeEntry kResizeMap[] = {{IDC_MGMT_PROGRESS, ui::SizeX}};
 
@@ -62,16 +64,9 @@ CPrinterMgmtPage::CPrinterMgmtPage(const common::FULL_DEV_ENTRY& entry, common::
 
 CPrinterMgmtPage::CPrinterMgmtPage(const common::FULL_DEV_ENTRY& entry, common::LoggerPtr logger,
                                    ChooseFile chooseFile, MakeTaskbar makeTaskbar)
-    : PageDialog(IDD_PRINTER_MGMT_PAGE), entry_(entry), logger_(std::move(logger)),
-      chooseFile_(std::move(chooseFile)) {
-    try {
-        updater_ = std::make_unique<common::FirmwareUpdater>(entry_.model, entry_.devicePath,
-                                                             std::wstring(entry_.DisplayName()));
-    } catch (const common::Exception& e) {
-        // A device of no supported model still gets its page (its network
-        // configuration may work); an update reports why it cannot start.
-        updaterError_ = e.what();
-    }
+    : PageDialog(IDD_PRINTER_MGMT_PAGE), endpoint_(UsbEndpointOf(entry)),
+      name_(entry.DisplayName()), logger_(std::move(logger)), chooseFile_(std::move(chooseFile)) {
+    MakeUpdater(entry.model);
     // Without COM on the thread or without a shell there is simply no progress
     // on the taskbar button.
     ITaskbarList3* taskbar = makeTaskbar ? makeTaskbar() : SystemTaskbar();
@@ -83,7 +78,38 @@ CPrinterMgmtPage::CPrinterMgmtPage(const common::FULL_DEV_ENTRY& entry, common::
     }
 }
 
+CPrinterMgmtPage::CPrinterMgmtPage(const NetworkPrinter& printer, common::LoggerPtr logger,
+                                   ChooseFile chooseFile, MakeTaskbar makeTaskbar)
+    : CPrinterMgmtPage(common::FULL_DEV_ENTRY{}, std::move(logger),
+                       chooseFile ? std::move(chooseFile) : ChooseFile(AskFirmwarePath),
+                       std::move(makeTaskbar)) {
+    network_ = printer;
+    endpoint_ = EndpointOf(printer);
+    name_ = printer.name;
+    MakeUpdater(printer.model);
+}
+
+void CPrinterMgmtPage::MakeUpdater(int model) {
+    updater_.reset();
+    updaterError_.clear();
+    try {
+        PrinterEndpoint endpoint = endpoint_;
+        endpoint.model = model;
+        if (endpoint.lockKey.empty())
+            endpoint.lockKey = endpoint.address;
+        updater_ = std::make_unique<common::FirmwareUpdater>(endpoint);
+    } catch (const common::Exception& e) {
+        // A device of no supported model still gets its page (its network
+        // configuration may work); an update reports why it cannot start.
+        updaterError_ = e.what();
+    }
+}
+
 CPrinterMgmtPage::~CPrinterMgmtPage() {
+    // The search for a moved printer writes into this object: it ends within
+    // its budget.
+    if (follow_.joinable())
+        follow_.join();
     // The updater's thread reads the image and calls back into this object:
     // it must have ended before either goes.
     updater_.reset();
@@ -99,6 +125,13 @@ bool CPrinterMgmtPage::IsUpdating() const {
 }
 
 bool CPrinterMgmtPage::CanClose() {
+    if (following_) {
+        MessageBoxW(
+            hwnd(),
+            fmt::format(L"Waiting for the printer at {} - can't close now.", followHost_).c_str(),
+            L"Close", MB_OK | MB_ICONWARNING);
+        return false;
+    }
     if (!updating_)
         return true;
     MessageBoxW(hwnd(), L"Update is in progress - can't close now.", L"Close",
@@ -131,6 +164,10 @@ bool CPrinterMgmtPage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam,
     }
     if (message == kProgressMessage) {
         ShowProgress();
+        return true;
+    }
+    if (message == kFollowEndedMessage) {
+        FollowFinished();
         return true;
     }
     return PageDialog::HandleMessage(message, wParam, lParam, result);
@@ -196,8 +233,8 @@ void CPrinterMgmtPage::StartFirmwareUpdate(bool checkBootloader) {
         latestProgress_ = 0;
         updater_->StartUpdate(image_.data(), image_.size(), checkBootloader, &OnProgress, this);
         updating_ = true;
-        logger_->Log(LogLevel::Info, fmt::format(L"Starting update for '{}' using {}",
-                                                 entry_.DisplayName(), *path));
+        logger_->Log(LogLevel::Info,
+                     fmt::format(L"Starting update for '{}' using {}", name_, *path));
     } catch (const std::exception& e) {
         logger_->Log(LogLevel::Error, fmt::format(L"Update start failed: {}", Widen(e)));
         logger_->Show();
@@ -330,7 +367,7 @@ void CPrinterMgmtPage::ShowForm(const NetworkConfigForm& form) {
 
 void CPrinterMgmtPage::ReadConfig() {
     try {
-        const common::NetworkConfig config = common::ReadNetworkConfig(UsbEndpointOf(entry_));
+        const common::NetworkConfig config = common::ReadNetworkConfig(endpoint_);
         ShowForm(common::FormFromConfig(config));
     } catch (const std::exception& e) {
         logger_->Log(LogLevel::Error, fmt::format(L"Config fetch failed: {}", Widen(e)));
@@ -339,13 +376,87 @@ void CPrinterMgmtPage::ReadConfig() {
 }
 
 void CPrinterMgmtPage::WriteConfig() {
+    if (following_)
+        return; // the last write's printer is still being looked for
+    std::optional<std::wstring> newHost;
     try {
-        common::WriteNetworkConfig(UsbEndpointOf(entry_),
-                                   common::ConfigFromForm(FormFromControls()));
+        const common::NetworkConfig config = common::ConfigFromForm(FormFromControls());
+        if (network_) {
+            // Compared with what the printer has now: only a write that takes
+            // it away from this address needs the user's word.
+            const NetcfgWriteEffect effect =
+                NetcfgWriteEffectOf(endpoint_, common::ReadNetworkConfig(endpoint_), config);
+            if (effect.leavesAddress) {
+                if (MessageBoxW(hwnd(), effect.confirmation.c_str(), L"Network Configuration",
+                                MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+                    logger_->Log(LogLevel::Info,
+                                 fmt::format(L"Config change for '{}' not written", name_));
+                    return;
+                }
+                newHost = effect.newHost;
+                if (!newHost)
+                    logger_->Log(LogLevel::Warning,
+                                 fmt::format(L"'{}' will not be reachable at {} ({}); its list "
+                                             L"entry keeps that address",
+                                             name_, endpoint_.address, effect.reason));
+            }
+        }
+        common::WriteNetworkConfig(endpoint_, config);
     } catch (const std::exception& e) {
         logger_->Log(LogLevel::Error, fmt::format(L"Config change failed: {}", Widen(e)));
         logger_->Show();
+        return;
     }
+    if (newHost)
+        StartFollowing(*newHost);
+}
+
+void CPrinterMgmtPage::StartFollowing(const std::wstring& newHost) {
+    if (follow_.joinable())
+        follow_.join(); // the last search has ended (its end was handled)
+    following_ = true;
+    followHost_ = newHost;
+    followed_.reset();
+    followError_.clear();
+    logger_->Log(LogLevel::Info, fmt::format(L"Waiting for '{}' to answer at {}", name_, newHost));
+    follow_ = std::thread([this, printer = *network_, newHost] {
+        try {
+            followed_ = FollowNetworkPrinter(printer, newHost);
+        } catch (const std::exception& e) {
+            followError_ = e.what();
+        }
+        if (const HWND window = hwnd())
+            PostMessageW(window, kFollowEndedMessage, 0, 0);
+    });
+}
+
+void CPrinterMgmtPage::FollowFinished() {
+    if (!following_)
+        return;
+    if (follow_.joinable())
+        follow_.join();
+    following_ = false;
+    if (!followed_) {
+        logger_->Log(LogLevel::Error, fmt::format(L"'{}' did not answer at {}: {}", name_,
+                                                  followHost_, common::WidenBytes(followError_)));
+        logger_->Show();
+        return;
+    }
+    try {
+        SaveNetworkPrinter(*followed_);
+    } catch (const std::exception& e) {
+        logger_->Log(LogLevel::Error,
+                     fmt::format(L"'{}' answers at {}, but the list could not be changed: {}",
+                                 name_, followHost_, Widen(e)));
+        logger_->Show();
+    }
+    // The page talks to the printer where it is now.
+    network_ = *followed_;
+    endpoint_ = EndpointOf(*network_);
+    if (!updating_)
+        MakeUpdater(network_->model);
+    logger_->Log(LogLevel::Success,
+                 fmt::format(L"'{}' answers at {}: the list follows it", name_, followHost_));
 }
 
 } // namespace orva

@@ -6,8 +6,11 @@
 #include <fmt/xchar.h>
 
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
+#include "app/add_network_printer_dialog.h"
 #include "app/printer_dialog.h"
 #include "common/exception.h"
 #include "common/model_table.h"
@@ -58,7 +61,34 @@ std::optional<std::wstring> AskFilePath(HWND owner) {
     return ui::AskOpenFilePath(owner, L"All Files (*.*)\0*.*\0", L".*");
 }
 
+// The overlay image number of the network badge in the tile image list.
+constexpr int kNetworkOverlay = 1;
+
+int TileImage(int model) {
+    return model >= 0 && model < static_cast<int>(std::size(kTileIcons)) ? model : 0;
+}
+
+bool SameRecord(const NetworkPrinter& a, const NetworkPrinter& b) {
+    return a.name == b.name && a.host == b.host && a.port == b.port && a.model == b.model;
+}
+
+std::wstring_view ModelName(int model) {
+    const common::ModelRow* row = common::FindModel(model);
+    return row != nullptr ? row->displayName : std::wstring_view(L"???");
+}
+
 } // namespace
+
+struct CPrintersPage::ProbeMailbox {
+    struct Answer {
+        uint64_t generation = 0;
+        std::vector<NetworkPrinter> printers;
+        std::vector<PrinterProbe> probes;
+    };
+    std::mutex mutex;
+    HWND window = nullptr; // none once the page window is gone
+    std::vector<Answer> answers;
+};
 
 LRESULT CListViewCtrlEx::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DROPFILES)
@@ -94,6 +124,33 @@ std::wstring TileFirmwareText(const common::FULL_DEV_ENTRY& entry) {
     return fmt::format(L"Fw: {}", entry.firmwareVersion);
 }
 
+std::wstring TileDetailsText(const NetworkTile& tile) {
+    return fmt::format(L"Net: {}", NetworkAddressText(tile.printer));
+}
+
+std::wstring TileFirmwareText(const NetworkTile& tile) {
+    switch (tile.state) {
+    case NetworkTile::State::Online:
+        return fmt::format(L"Fw: {}", tile.firmware);
+    case NetworkTile::State::Offline:
+        return L"Offline";
+    default:
+        return L"Fw: (asking)";
+    }
+}
+
+std::wstring PrinterInfoTip(const NetworkTile& tile) {
+    const wchar_t* state = tile.state == NetworkTile::State::Online    ? L"Online"
+                           : tile.state == NetworkTile::State::Offline ? L"Offline"
+                                                                       : L"Asking";
+    std::wstring text = fmt::format(
+        L"{} (Network)\n  \u25CF Address:\t{}\n  \u25CF State:\t{}\n  \u25CF Firmware:\t{}",
+        ModelName(tile.printer.model), NetworkAddressText(tile.printer), state, tile.firmware);
+    if (tile.state == NetworkTile::State::Offline && !tile.error.empty())
+        text += fmt::format(L"\n  \u25CF Error:\t{}", tile.error);
+    return text;
+}
+
 std::wstring PrinterInfoTip(const common::FULL_DEV_ENTRY& entry) {
     const common::ModelRow* row = common::FindModel(entry.model);
     std::wstring text = fmt::format(
@@ -125,10 +182,44 @@ CPrintersPage::CPrintersPage(common::LoggerPtr logger)
     system_.sendFile = [this](const common::FULL_DEV_ENTRY& entry, const std::wstring& path) {
         SendFile(entry, path, logger_);
     };
+    system_.listNetwork = [] { return LoadNetworkPrinters(); };
+    FillNetworkDefaults();
 }
 
 CPrintersPage::CPrintersPage(common::LoggerPtr logger, System system)
-    : PageDialog(IDD_PRINTERS_PAGE), logger_(std::move(logger)), system_(std::move(system)) {}
+    : PageDialog(IDD_PRINTERS_PAGE), logger_(std::move(logger)), system_(std::move(system)) {
+    // A page given no list has no network printers; the rest of what it does
+    // to them is the product's unless replaced.
+    FillNetworkDefaults();
+}
+
+void CPrintersPage::FillNetworkDefaults() {
+    mailbox_ = std::make_shared<ProbeMailbox>();
+    if (!system_.saveNetwork)
+        system_.saveNetwork = [](const NetworkPrinter& printer) { SaveNetworkPrinter(printer); };
+    if (!system_.removeNetwork)
+        system_.removeNetwork = [](const std::wstring& name) { return RemoveNetworkPrinter(name); };
+    if (!system_.probeNetwork)
+        system_.probeNetwork = [](const std::vector<NetworkPrinter>& printers) {
+            return ProbeNetworkPrinters(printers);
+        };
+    if (!system_.askNetworkPrinter)
+        system_.askNetworkPrinter = [this](HWND owner) -> std::optional<NetworkPrinter> {
+            CAddNetworkPrinterDialog dialog(logger_);
+            if (dialog.DoModal(owner) != IDOK)
+                return std::nullopt;
+            return dialog.printer();
+        };
+    if (!system_.showNetworkDetails)
+        system_.showNetworkDetails = [this](const NetworkPrinter& printer, HWND owner) {
+            CPrinterDialog(printer, logger_, 0).DoModal(owner);
+        };
+    if (!system_.sendFileToNetwork)
+        system_.sendFileToNetwork = [this](const NetworkPrinter& printer,
+                                           const std::wstring& path) {
+            SendFile(EndpointOf(printer), path, logger_);
+        };
+}
 
 CPrintersPage::~CPrintersPage() {
     // A page made without a host (the tests make some) goes while its object lives.
@@ -144,6 +235,9 @@ bool CPrintersPage::OnInitDialog(HWND) {
     tiles_.Create(48, 48, 10, 10);
     for (int icon : kTileIcons)
         tiles_.AddIcon(icon);
+    networkBadge_ = tiles_.AddIcon(IDI_TILE_NETWORK);
+    if (networkBadge_ >= 0)
+        ImageList_SetOverlayImage(tiles_.handle(), networkBadge_, kNetworkOverlay);
     view.SetNormalImageList(tiles_.handle());
 
     // The info tips are long (one line per node below the printer): wide, and
@@ -173,6 +267,10 @@ bool CPrintersPage::OnInitDialog(HWND) {
     view.InsertColumn(1, L"Details", 100);
     view.InsertColumn(2, L"FW", 100);
     listSubclass_.Attach(view.hwnd());
+    {
+        const std::lock_guard<std::mutex> lock(mailbox_->mutex);
+        mailbox_->window = hwnd();
+    }
 
     // The window exists now, so the system thread's posts have somewhere to go;
     // without the system's notices (Wine) the page simply gets no hot-plug.
@@ -186,6 +284,11 @@ bool CPrintersPage::OnInitDialog(HWND) {
 void CPrintersPage::OnDestroy() {
     // No post may reach the window after it is gone (its handle may be reused).
     hotPlug_.Unregister();
+    {
+        const std::lock_guard<std::mutex> lock(mailbox_->mutex);
+        mailbox_->window = nullptr;
+        mailbox_->answers.clear();
+    }
     // The list view would destroy the image lists with itself; the page owns them.
     const ui::ListView view = list();
     view.SetNormalImageList(nullptr);
@@ -203,6 +306,133 @@ common::FULL_DEV_ENTRY* CPrintersPage::EntryOfRow(int row) {
     return nullptr;
 }
 
+NetworkTile* CPrintersPage::NetworkTileOfRow(int row) {
+    if (row < 0)
+        return nullptr;
+    const uint64_t tag = static_cast<uint64_t>(list().ItemTag(row));
+    for (NetworkTile& tile : networkTiles_)
+        if (tile.itemId == tag)
+            return &tile;
+    return nullptr;
+}
+
+void CPrintersPage::WriteRowState(int row, const NetworkTile& tile) const {
+    const ui::ListView view = list();
+    view.SetCut(row, tile.state == NetworkTile::State::Offline);
+    view.SetItemText(row, 1, TileDetailsText(tile).c_str());
+    view.SetItemText(row, 2, TileFirmwareText(tile).c_str());
+}
+
+void CPrintersPage::SizeColumns() const {
+    // Each column as wide as its widest text, and never narrower than its
+    // header (an empty list would cut the titles).
+    const ui::ListView view = list();
+    for (int column = 0; column < 3; ++column)
+        view.AutoSizeColumnKeepingTitle(column);
+}
+
+void CPrintersPage::RefreshNetwork() {
+    std::vector<NetworkPrinter> listed;
+    if (system_.listNetwork) {
+        try {
+            listed = system_.listNetwork();
+        } catch (const std::exception& e) {
+            // The tiles stay as they were; the next refresh reads the list again.
+            logger_->Log(common::LogLevel::Error,
+                         L"Reading the network printers failed: " + common::WidenBytes(e.what()));
+            return;
+        }
+    }
+    const ui::ListView view = list();
+    std::vector<NetworkTile> old = std::move(networkTiles_);
+    networkTiles_.clear();
+    for (const NetworkTile& tile : old) {
+        const int row = view.FindItemByTag(static_cast<LPARAM>(tile.itemId));
+        if (row >= 0)
+            view.DeleteItem(row);
+    }
+    for (const NetworkPrinter& printer : listed) {
+        NetworkTile tile;
+        tile.printer = printer;
+        // A printer that was listed just so shows what it showed until its new
+        // answer comes.
+        for (const NetworkTile& before : old)
+            if (SameRecord(before.printer, printer)) {
+                tile.state = before.state;
+                tile.firmware = before.firmware;
+                tile.error = before.error;
+            }
+        tile.itemId = ++rowCounter_;
+        const int row = view.InsertItem(view.ItemCount(), printer.name.c_str(),
+                                        TileImage(printer.model), static_cast<LPARAM>(tile.itemId));
+        if (row < 0)
+            continue;
+        ListView_SetItemState(view.hwnd(), row, INDEXTOOVERLAYMASK(kNetworkOverlay),
+                              LVIS_OVERLAYMASK);
+        WriteRowState(row, tile);
+        view.SetTileColumns(row, kTileColumns);
+        networkTiles_.push_back(std::move(tile));
+    }
+    StartProbes();
+    SizeColumns();
+}
+
+void CPrintersPage::StartProbes() {
+    if (networkTiles_.empty())
+        return;
+    const uint64_t generation = ++probeGeneration_;
+    std::vector<NetworkPrinter> printers;
+    for (const NetworkTile& tile : networkTiles_)
+        printers.push_back(tile.printer);
+    // The thread holds what it needs; the page may be gone when it ends.
+    std::thread([mailbox = mailbox_, probe = system_.probeNetwork, printers, generation] {
+        ProbeMailbox::Answer answer{generation, printers, {}};
+        try {
+            answer.probes = probe(printers);
+        } catch (const std::exception& e) {
+            answer.probes.clear();
+            PrinterProbe failed;
+            failed.error = e.what();
+            answer.probes.assign(printers.size(), failed);
+        }
+        const std::lock_guard<std::mutex> lock(mailbox->mutex);
+        if (mailbox->window == nullptr)
+            return;
+        mailbox->answers.push_back(std::move(answer));
+        PostMessageW(mailbox->window, kProbeAnsweredMessage, 0, 0);
+    }).detach();
+}
+
+void CPrintersPage::ShowProbeAnswers() {
+    std::vector<ProbeMailbox::Answer> answers;
+    {
+        const std::lock_guard<std::mutex> lock(mailbox_->mutex);
+        answers.swap(mailbox_->answers);
+    }
+    const ui::ListView view = list();
+    for (const ProbeMailbox::Answer& answer : answers) {
+        // Answers to an older question are about tiles that have been replaced.
+        if (answer.generation != probeGeneration_)
+            continue;
+        for (size_t i = 0; i < answer.printers.size() && i < answer.probes.size(); ++i) {
+            const PrinterProbe& probe = answer.probes[i];
+            for (NetworkTile& tile : networkTiles_) {
+                if (!SameRecord(tile.printer, answer.printers[i]))
+                    continue;
+                tile.state =
+                    probe.online ? NetworkTile::State::Online : NetworkTile::State::Offline;
+                tile.firmware = probe.online ? probe.firmware : std::wstring();
+                tile.error = probe.online ? std::wstring() : common::WidenBytes(probe.error);
+                const int row = view.FindItemByTag(static_cast<LPARAM>(tile.itemId));
+                if (row >= 0)
+                    WriteRowState(row, tile);
+            }
+        }
+        probesShown_ = answer.generation;
+    }
+    SizeColumns();
+}
+
 void CPrintersPage::WriteRowState(int row, const common::FULL_DEV_ENTRY& entry) const {
     const ui::ListView view = list();
     view.SetCut(row, !entry.IsOnline());
@@ -216,9 +446,11 @@ void CPrintersPage::Refresh(bool full, bool rescan) {
         fresh = system_.listDevices(rescan);
     } catch (const std::exception& e) {
         // The listing failed as a whole: the rows stay as they were, and the
-        // next refresh tries again.
+        // next refresh tries again. The network printers do not depend on it.
         logger_->Log(common::LogLevel::Error,
                      L"Listing the printers failed: " + common::WidenBytes(e.what()));
+        if (full)
+            RefreshNetwork();
         return;
     }
 
@@ -226,6 +458,7 @@ void CPrintersPage::Refresh(bool full, bool rescan) {
     if (full) {
         view.DeleteAllItems();
         devices_.clear();
+        networkTiles_.clear();
     }
 
     for (auto kept = devices_.begin(); kept != devices_.end();) {
@@ -251,8 +484,10 @@ void CPrintersPage::Refresh(bool full, bool rescan) {
         AskFirmwareIfNeeded(entry);
         entry.itemId = ++rowCounter_;
         const std::wstring name(entry.DisplayName());
-        const int row = view.InsertItem(view.ItemCount(), name.c_str(), entry.model,
-                                        static_cast<LPARAM>(entry.itemId));
+        // USB printers come before the network printers.
+        const int row =
+            view.InsertItem(view.ItemCount() - static_cast<int>(networkTiles_.size()), name.c_str(),
+                            entry.model, static_cast<LPARAM>(entry.itemId));
         if (row < 0) {
             // Every listed entry has its row: one the list view refused is
             // not kept, and the next refresh brings it again.
@@ -265,10 +500,10 @@ void CPrintersPage::Refresh(bool full, bool rescan) {
     }
     devices_.merge(fresh);
 
-    // Each column as wide as its widest text, and never narrower than its
-    // header (an empty list would cut the titles).
-    for (int column = 0; column < 3; ++column)
-        view.AutoSizeColumnKeepingTitle(column);
+    if (full)
+        RefreshNetwork(); // and sizes the columns
+    else
+        SizeColumns();
 }
 
 bool CPrintersPage::OnCommand(int id, int code, HWND) {
@@ -323,6 +558,8 @@ bool CPrintersPage::OnNotify(int id, NMHDR& header, LRESULT& result) {
         auto& request = reinterpret_cast<NMLVGETINFOTIPW&>(header);
         if (const common::FULL_DEV_ENTRY* entry = EntryOfRow(request.iItem))
             ui::AnswerInfoTip(request, PrinterInfoTip(*entry));
+        else if (const NetworkTile* tile = NetworkTileOfRow(request.iItem))
+            ui::AnswerInfoTip(request, PrinterInfoTip(*tile));
         else
             ui::AnswerInfoTip(request, L"");
         return true;
@@ -335,6 +572,11 @@ bool CPrintersPage::OnNotify(int id, NMHDR& header, LRESULT& result) {
 bool CPrintersPage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     if (message == WM_DROPFILES) {
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
+        result = 0;
+        return true;
+    }
+    if (message == kProbeAnsweredMessage) {
+        ShowProbeAnswers();
         result = 0;
         return true;
     }
@@ -359,10 +601,29 @@ void CPrintersPage::ShowDetails(int row) {
     if (const common::FULL_DEV_ENTRY* entry = EntryOfRow(row)) {
         const common::FULL_DEV_ENTRY copy = *entry;
         system_.showDetails(copy, hwnd());
+    } else if (const NetworkTile* tile = NetworkTileOfRow(row)) {
+        ShowNetworkDetails(tile->printer);
     }
 }
 
+void CPrintersPage::ShowNetworkDetails(const NetworkPrinter& printer) {
+    // A copy: the tiles are rebuilt while the dialog runs its loop.
+    const NetworkPrinter copy = printer;
+    system_.showNetworkDetails(copy, hwnd());
+    // The dialog may have moved the printer to another address: its tile follows.
+    RefreshNetwork();
+}
+
 void CPrintersPage::OfferUninstall(int row) {
+    if (const NetworkTile* tile = NetworkTileOfRow(row)) {
+        const NetworkPrinter printer = tile->printer;
+        const std::wstring question =
+            fmt::format(L"Remove '{}' from the list of network printers?", printer.name);
+        if (MessageBoxW(hwnd(), question.c_str(), L"Remove from List",
+                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+            RemoveFromList(printer);
+        return;
+    }
     const common::FULL_DEV_ENTRY* found = EntryOfRow(row);
     if (found == nullptr)
         return;
@@ -382,13 +643,79 @@ void CPrintersPage::ShowRescanMenu() {
     if (menu == nullptr)
         return;
     AppendMenuW(menu, MF_STRING, ID_PRINTERS_FORCE_RESCAN, L"Force H/W rescan");
+    AppendMenuW(menu, MF_STRING, ID_PRINTERS_ADD_NETWORK, L"Add Network Printer...");
     const UINT command = ui::SplitButton(Item(IDC_PRINTERS_REFRESH)).ShowMenu(menu, hwnd());
     DestroyMenu(menu);
     if (command == ID_PRINTERS_FORCE_RESCAN)
         Refresh(true, true);
+    else if (command == ID_PRINTERS_ADD_NETWORK)
+        AddNetworkPrinter();
+}
+
+void CPrintersPage::AddNetworkPrinter() {
+    const std::optional<NetworkPrinter> printer = system_.askNetworkPrinter(hwnd());
+    if (!printer)
+        return;
+    try {
+        system_.saveNetwork(*printer);
+        logger_->Log(common::LogLevel::Success,
+                     fmt::format(L"'{}' at {} added to the network printers", printer->name,
+                                 NetworkAddressText(*printer)));
+    } catch (const std::exception& e) {
+        logger_->Log(common::LogLevel::Error, fmt::format(L"Adding '{}' failed: {}", printer->name,
+                                                          common::WidenBytes(e.what())));
+        logger_->Show();
+    }
+    RefreshNetwork();
+}
+
+void CPrintersPage::RemoveFromList(const NetworkPrinter& printer) {
+    try {
+        if (system_.removeNetwork(printer.name))
+            logger_->Log(common::LogLevel::Info,
+                         fmt::format(L"'{}' removed from the network printers", printer.name));
+    } catch (const std::exception& e) {
+        logger_->Log(common::LogLevel::Error,
+                     fmt::format(L"Removing '{}' from the list failed: {}", printer.name,
+                                 common::WidenBytes(e.what())));
+        logger_->Show();
+    }
+    RefreshNetwork();
+}
+
+void CPrintersPage::ShowNetworkMenu(const NetworkTile& tile, POINT screen) {
+    // A copy, as for the USB menu: the tiles may be rebuilt meanwhile.
+    const NetworkPrinter printer = tile.printer;
+    HMENU menu = LoadMenuW(ui::ResourceInstance(), MAKEINTRESOURCEW(IDR_NETWORK_PRINTER_MENU));
+    if (menu == nullptr)
+        return;
+    const UINT command = static_cast<UINT>(TrackPopupMenuEx(
+        GetSubMenu(menu, 0),
+        TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, screen.x,
+        screen.y, hwnd(), nullptr));
+    DestroyMenu(menu);
+    switch (command) {
+    case ID_PRINTER_PROPERTIES:
+        ShowNetworkDetails(printer);
+        break;
+    case ID_PRINTER_SEND_FILE:
+        // Not checked for being online, as for a USB printer.
+        if (const std::optional<std::wstring> path = system_.chooseFile(hwnd()))
+            system_.sendFileToNetwork(printer, *path);
+        break;
+    case ID_PRINTER_REMOVE_FROM_LIST:
+        RemoveFromList(printer);
+        break;
+    default:
+        break;
+    }
 }
 
 void CPrintersPage::ShowContextMenu(int row, POINT screen) {
+    if (const NetworkTile* tile = NetworkTileOfRow(row)) {
+        ShowNetworkMenu(*tile, screen);
+        return;
+    }
     const common::FULL_DEV_ENTRY* found = EntryOfRow(row);
     if (found == nullptr)
         return; // not on a row
@@ -445,10 +772,40 @@ void CPrintersPage::RestartSpooler() {
     common::RestartSpooler(*system_.drivers, logger_, Ref(hwnd()));
 }
 
+// The files of a drop, in the order the drop gives them.
+static std::vector<std::wstring> DroppedFiles(HDROP drop) {
+    std::vector<std::wstring> files;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(length + 1, L'\0');
+        DragQueryFileW(drop, i, path.data(), length + 1);
+        path.resize(length);
+        files.push_back(std::move(path));
+    }
+    return files;
+}
+
 void CPrintersPage::OnDropFiles(HDROP drop) {
     POINT point{};
     DragQueryPoint(drop, &point); // in the list view's client area
-    const common::FULL_DEV_ENTRY* found = EntryOfRow(list().HitTest(point).item);
+    const int row = list().HitTest(point).item;
+    if (const NetworkTile* tile = NetworkTileOfRow(row)) {
+        const NetworkPrinter printer = tile->printer;
+        if (tile->state == NetworkTile::State::Online) {
+            for (const std::wstring& path : DroppedFiles(drop))
+                system_.sendFileToNetwork(printer, path);
+        } else {
+            logger_->Log(common::LogLevel::Error,
+                         fmt::format(L"'{}' printer was offline during last check. Refresh the "
+                                     L"list if needed",
+                                     printer.name));
+            logger_->Show();
+        }
+        DragFinish(drop);
+        return;
+    }
+    const common::FULL_DEV_ENTRY* found = EntryOfRow(row);
     if (found != nullptr) {
         const common::FULL_DEV_ENTRY entry = *found;
         if (entry.IsOnline()) {

@@ -11,6 +11,7 @@
 #define IDD_PRINTER_DIALOG 210
 #define IDD_PRINTER_SUMMARY 211
 #define IDD_PRINTER_MGMT_PAGE 212
+#define IDD_ADD_NETWORK_PRINTER 213
 #define IDD_ABOUT 220
 #define IDD_LOG_WINDOW 300
 
@@ -23,6 +24,14 @@
 #define IDC_PRINTERS_LIST 1027
 #define IDC_PRINTERS_REFRESH 1029
 #define IDC_PRINTERS_RESTART_SPOOLER 1034
+
+// Add Network Printer (213).
+#define IDC_NETADD_HOST 1120
+#define IDC_NETADD_PORT 1121
+#define IDC_NETADD_MODEL 1122
+#define IDC_NETADD_DETECT 1123
+#define IDC_NETADD_NAME 1124
+#define IDC_NETADD_FIRMWARE 1125
 
 // Printer details dialog (210) and its Summary page (211).
 #define IDC_PRINTER_TAB 1100
@@ -99,12 +108,15 @@
 #define ID_PRINTER_PROPERTIES 32775
 #define ID_PRINTER_SEND_FILE 32776
 #define ID_PRINTER_UNINSTALL 32777
+#define ID_PRINTER_REMOVE_FROM_LIST 32778
+#define ID_PRINTERS_ADD_NETWORK 32779
 // A system menu command: its low four bits are the system's, so they are zero.
 #define IDM_ABOUT 32784
 
 // Menu and string.
 #define IDR_PRINTER_MENU 600
 #define IDR_UPDATE_MENU 601
+#define IDR_NETWORK_PRINTER_MENU 602
 #define IDS_APP_NAME 801
 
 // Icons.
@@ -129,3 +141,5 @@
 #define IDI_TILE_MODEL7 4142
 #define IDI_TILE_MODEL8 8202
 #define IDI_TILE_MODEL9 8208
+// The badge drawn over the tile of a network printer.
+#define IDI_TILE_NETWORK 4150

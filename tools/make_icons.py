@@ -370,6 +370,19 @@ def tape_printer(model, keyboard):
     return layers
 
 
+def network_badge():
+    """The badge over the tile of a printer reached over the network: three
+    linked computers on a blue disc in the lower right corner, the rest clear."""
+    blue = hexrgb("1f6fd1")
+    return [
+        (circle(74, 74, 25), WHITE), (circle(74, 74, 22), blue),
+        (line(74, 62, 74, 74, 4), WHITE), (line(62, 76, 86, 76, 4), WHITE),
+        (line(62, 76, 62, 84, 4), WHITE), (line(86, 76, 86, 84, 4), WHITE),
+        (rect(67, 55, 81, 65, 1.5), WHITE),
+        (rect(56, 82, 68, 91, 1.5), WHITE), (rect(80, 82, 92, 91, 1.5), WHITE),
+    ]
+
+
 SMALL = [16, 24, 32, 48]
 TILE = [32, 48]
 
@@ -395,6 +408,7 @@ ICONS = [
     ("tile_model7.ico", 4142, label_printer(hexrgb("2a2f36"), hexrgb("c7962a"), 7, wide=True, tall=True), TILE),
     ("tile_model8.ico", 8202, tape_printer(8, keyboard=False), TILE),
     ("tile_model9.ico", 8208, tape_printer(9, keyboard=True), TILE),
+    ("tile_network.ico", 4150, network_badge(), TILE),
 ]
 
 
