@@ -441,10 +441,10 @@ int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
         }
         if (effect.leavesAddress) {
             if (!effect.newHost) {
-                Print(out, fmt::format("The configuration was written; the printer no longer "
-                                       "answers at {} ({}), so it was not read back.\n",
-                                       common::ToUtf8(endpoint.address),
-                                       common::ToUtf8(effect.reason)));
+                Print(out,
+                      fmt::format("The configuration was written; the printer no longer "
+                                  "answers at {} ({}), so it was not read back.\n",
+                                  common::ToUtf8(endpoint.address), common::ToUtf8(effect.reason)));
                 return 0;
             }
             const auto listed = args.Value("--printer");

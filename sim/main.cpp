@@ -193,9 +193,9 @@ int main(int argc, char** argv) {
             }
             if (host.size() > 2 && host.front() == '[' && host.back() == ']')
                 host = host.substr(1, host.size() - 2);
-            server = StartTcpServer(sim, host,
-                                    static_cast<uint16_t>(Number("--tcp port", port.c_str(), 0, 65535)),
-                                    follow);
+            server = StartTcpServer(
+                sim, host, static_cast<uint16_t>(Number("--tcp port", port.c_str(), 0, 65535)),
+                follow);
         } else if (pty) {
             server = StartPtyServer(sim, link);
         } else {
