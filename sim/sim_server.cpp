@@ -17,21 +17,21 @@ constexpr uint32_t kPollMs = 50;
 
 class TcpServer final : public SimServer {
 public:
-  TcpServer(PrinterSimulator& sim, const std::string& host, uint16_t port, bool follow)
-      : sim_(sim), host_(host), follow_(follow) {
-      uint32_t error = 0;
-      if (!net::Startup(&error))
-          throw common::Exception("Sockets cannot start: " + common::SystemErrorText(error));
-      listener_ = net::Listen(host, port, &error);
-      if (listener_ == net::kInvalidSocket) {
-          net::Cleanup();
-          throw common::Exception(fmt::format("Cannot listen on {}:{}: {}", host, port,
-                                              common::SystemErrorText(error)));
-      }
-      port_ = net::LocalPort(listener_);
-      endpoint_ = EndpointText(host);
-      thread_ = std::thread([this] { Run(); });
-  }
+    TcpServer(PrinterSimulator& sim, const std::string& host, uint16_t port, bool follow)
+        : sim_(sim), host_(host), follow_(follow) {
+        uint32_t error = 0;
+        if (!net::Startup(&error))
+            throw common::Exception("Sockets cannot start: " + common::SystemErrorText(error));
+        listener_ = net::Listen(host, port, &error);
+        if (listener_ == net::kInvalidSocket) {
+            net::Cleanup();
+            throw common::Exception(fmt::format("Cannot listen on {}:{}: {}", host, port,
+                                                common::SystemErrorText(error)));
+        }
+        port_ = net::LocalPort(listener_);
+        endpoint_ = EndpointText(host);
+        thread_ = std::thread([this] { Run(); });
+    }
     ~TcpServer() override {
         Stop();
         if (listener_ != net::kInvalidSocket)
@@ -49,37 +49,37 @@ public:
     }
 
 private:
-  std::string EndpointText(const std::string& host) const {
-      return host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port_)
-                                                 : fmt::format("{}:{}", host, port_);
-  }
+    std::string EndpointText(const std::string& host) const {
+        return host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port_)
+                                                   : fmt::format("{}:{}", host, port_);
+    }
 
-  // Between connections, a printer that follows its network configuration
-  // listens where the stored configuration puts it: its manual IPv4 address
-  // (the same port), nowhere while its LAN or IPv4 is off; with DHCP it keeps
-  // the address it has.
-  void FollowConfig() {
-      // The block: flags (0x02 LAN on, bits 2..3 the IP versions: 0 IPv4
-      // only, 1 IPv6 only, 2 both; 0x10 IPv4 by DHCP), then the IPv4 address
-      // with its last number first.
-      const Bytes c = sim_.networkConfig();
-      const bool lan = (c[0] & 0x02) != 0, ipv4 = ((c[0] >> 2) & 3) != 1, dhcp = (c[0] & 0x10) != 0;
-      std::string want;
-      if (lan && ipv4)
-          want = dhcp ? host_ : fmt::format("{}.{}.{}.{}", c[4], c[3], c[2], c[1]);
-      if (want == host_ && listener_ != net::kInvalidSocket)
-          return;
-      if (listener_ != net::kInvalidSocket)
-          net::Close(listener_);
-      listener_ = net::kInvalidSocket;
-      host_ = want;
-      if (!want.empty()) {
-          uint32_t error = 0;
-          listener_ = net::Listen(want, port_, &error);
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      endpoint_ = listener_ != net::kInvalidSocket ? EndpointText(want) : std::string();
-  }
+    // Between connections, a printer that follows its network configuration
+    // listens where the stored configuration puts it: its manual IPv4 address
+    // (the same port), nowhere while its LAN or IPv4 is off; with DHCP it keeps
+    // the address it has.
+    void FollowConfig() {
+        // The block: flags (0x02 LAN on, bits 2..3 the IP versions: 0 IPv4
+        // only, 1 IPv6 only, 2 both; 0x10 IPv4 by DHCP), then the IPv4 address
+        // with its last number first.
+        const Bytes c = sim_.networkConfig();
+        const bool lan = (c[0] & 0x02) != 0, ipv4 = ((c[0] >> 2) & 3) != 1, dhcp = (c[0] & 0x10) != 0;
+        std::string want;
+        if (lan && ipv4)
+            want = dhcp ? host_ : fmt::format("{}.{}.{}.{}", c[4], c[3], c[2], c[1]);
+        if (want == host_ && listener_ != net::kInvalidSocket)
+            return;
+        if (listener_ != net::kInvalidSocket)
+            net::Close(listener_);
+        listener_ = net::kInvalidSocket;
+        host_ = want;
+        if (!want.empty()) {
+            uint32_t error = 0;
+            listener_ = net::Listen(want, port_, &error);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        endpoint_ = listener_ != net::kInvalidSocket ? EndpointText(want) : std::string();
+    }
 
     void Run() {
         while (!stop_) {
