@@ -7,10 +7,11 @@
 #include "common/command_line.h"
 #include "common/text.h"
 #include "devices/device_enum.h"
+#include "devices/network_printers.h"
 
 namespace orva::cli {
 
-const std::set<std::string> kTargetOptions{"--usb", "--tcp", "--model", "--name"};
+const std::set<std::string> kTargetOptions{"--usb", "--tcp", "--model", "--name", "--printer"};
 
 Args::Args(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
            const std::set<std::string>& flags) {
@@ -85,11 +86,53 @@ std::optional<int> InventoryModel(const std::wstring& devicePath) {
     return std::nullopt;
 }
 
+std::pair<std::wstring, uint16_t> ParseHostPort(const std::string& what, const std::string& text) {
+    std::string host = text;
+    std::optional<std::string> portText;
+    if (!host.empty() && host.front() == '[') {
+        const auto close = host.find(']');
+        if (close == std::string::npos)
+            throw UsageError(what + ": missing ']' in '" + text + "'");
+        const std::string rest = host.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':')
+                throw UsageError(what + ": expected ':PORT' after ']' in '" + text + "'");
+            portText = rest.substr(1);
+        }
+        host = host.substr(1, close - 1);
+    } else if (const auto colon = host.find(':');
+               colon != std::string::npos && colon == host.rfind(':')) {
+        portText = host.substr(colon + 1);
+        host = host.substr(0, colon);
+    } // more than one ':' and no brackets: a bare IPv6 address
+    uint16_t port = common::TcpPrinterComms::kDefaultPort;
+    if (portText)
+        port = static_cast<uint16_t>(ParseNumber(what + " port", *portText, 1, 65535));
+    if (host.empty())
+        throw UsageError(what + " needs a host");
+    return {common::FromUtf8(host), port};
+}
+
 PrinterEndpoint ParseTarget(const Args& args) {
     const auto usb = args.Value("--usb");
     const auto tcp = args.Value("--tcp");
+    if (const auto listed = args.Value("--printer")) {
+        if (usb || tcp)
+            throw UsageError("give the printer with one of --usb, --tcp and --printer");
+        const auto printer = FindNetworkPrinter(common::FromUtf8(*listed));
+        if (!printer)
+            throw UsageError("no printer named '" + *listed +
+                             "' in the network printer list ('tm7xx printers list' shows it)");
+        PrinterEndpoint endpoint = EndpointOf(*printer);
+        if (auto model = args.Value("--model"))
+            endpoint.model = static_cast<int>(ParseNumber("--model", *model, 1, 9));
+        if (auto name = args.Value("--name"))
+            endpoint.lockKey = common::FromUtf8(*name);
+        return endpoint;
+    }
     if (usb.has_value() == tcp.has_value())
-        throw UsageError("give the printer's address with either --usb PATH or --tcp HOST[:PORT]");
+        throw UsageError("give the printer's address with either --usb PATH or --tcp HOST[:PORT] "
+                         "(or --printer NAME)");
     PrinterEndpoint endpoint;
     endpoint.model = 1;
     if (auto model = args.Value("--model"))

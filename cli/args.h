@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "print/send_file.h"
@@ -35,7 +36,8 @@ private:
     std::vector<std::string> positionals_;
 };
 
-// The value options of a printer address: --usb PATH | --tcp HOST[:PORT], --model N.
+// The value options of a printer address: --usb PATH | --tcp HOST[:PORT] |
+// --printer NAME (a printer of the network printer list), --model N, --name NAME.
 extern const std::set<std::string> kTargetOptions;
 
 // The model of the printer the inventory knows at this USB interface path.
@@ -44,7 +46,13 @@ std::optional<int> InventoryModel(const std::wstring& devicePath);
 // --usb PATH or --tcp HOST[:PORT] (port 9100 by default), --model N (1..9;
 // default: the inventory's model for the --usb path, else 1) and --name NAME (the lock key; default: the address as given, with
 // any '\\' written as '/').
+// --printer NAME instead: the listed printer's endpoint, its name the lock key
+// (--model and --name still override).
 PrinterEndpoint ParseTarget(const Args& args);
+
+// HOST[:PORT] or [IPV6]:PORT (a bare IPv6 address has no port); port 9100 by
+// default. `what` names the word in a UsageError.
+std::pair<std::wstring, uint16_t> ParseHostPort(const std::string& what, const std::string& text);
 
 // A decimal integer within [min, max], or UsageError naming the option.
 long ParseNumber(const std::string& option, const std::string& text, long min, long max);

@@ -16,6 +16,7 @@
 #include "cli/list_command.h"
 #include "cli/logs_command.h"
 #include "cli/printer_commands.h"
+#include "cli/printers_command.h"
 #include "cli/script_command.h"
 #include "cli/settings_command.h"
 #include "common/console_logger.h"
@@ -52,6 +53,9 @@ Commands:
   netcfg        show or change a printer's network configuration (netcfg show | set ...)
   firmware FILE write a firmware image to a printer, with its progress
   list          list the supported printers on this machine (list [--firmware] [--json])
+  printers      the network printers of this user, shared with the utility
+                (printers add NAME HOST[:PORT] [--model N | --detect] |
+                 remove NAME | list [--status] [--json])
   script        check a printer conversation script, or run it against a printer
                 (script check FILE | run FILE ...)
   spooler restart
@@ -67,6 +71,7 @@ Commands:
 Every printer command takes the printer's address:
   --usb PATH            the printer's USB print interface (Linux: /dev/usb/lp0)
   --tcp HOST[:PORT]     a printer (or the simulator) on TCP, port 9100 by default
+  --printer NAME        a printer of the network printer list ('tm7xx printers')
   --model N             the printer's model number 1..9 (default: the inventory's
                         model for a --usb path it knows, else 1)
 
@@ -512,6 +517,8 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
             return RunFirmware(rest, out, err);
         if (command == "list")
             return RunList(rest, out, err);
+        if (command == "printers")
+            return RunPrinters(rest, out, err);
         if (command == "script")
             return RunScript(rest, out, err);
         if (command == "spooler")

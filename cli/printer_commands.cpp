@@ -15,6 +15,7 @@
 #include "comms/printer_protocol.h"
 #include "comms/printer_status.h"
 #include "comms/printer_sync.h"
+#include "devices/network_printers.h"
 
 namespace orva::cli {
 
@@ -34,13 +35,20 @@ constexpr const char* kNetcfgHelp =
        tm7xx netcfg set [--lan on|off] [--wired|--wireless]
                         [--ipv4 off|dhcp|manual] [--ip A.B.C.D] [--mask A.B.C.D] [--gateway A.B.C.D]
                         [--ipv6 off|dhcp|manual] [--ip6 ADDR] [--ip6-mask ADDR] [--ip6-gateway ADDR]
-                        (--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
+                        [--yes] (--usb PATH | --tcp HOST[:PORT] | --printer NAME)
+                        [--model N] [--name NAME]
 
 show reads the printer's network configuration; set reads it, changes only what
 is given, writes it back and reads it again: a printer that did not take it is
 a failure, with the lines that differ. Both take the printer lock for each request; the
 printer refuses it unless its status is 0, 2 or 3.
 At least one of IPv4 and IPv6 stays on.
+A write that takes a printer reached over TCP away from its address (a new
+address, DHCP, IPv4 or IPv6 off, LAN off, the other interface) is asked about
+first; --yes answers yes (needed when standard input is not a terminal). When
+the printer gets a new address, set waits for it to answer there and reads the
+configuration back from there; a printer named with --printer moves in the
+network printer list too.
 Exit code: 0 done, 1 the printer conversation failed, 2 usage error.
 )";
 
@@ -332,6 +340,56 @@ int RunVersion(const std::vector<std::string>& words, std::FILE* out, std::FILE*
     });
 }
 
+namespace {
+// Asks on the terminal whether a write that takes the printer away from its
+// address goes ahead; without a terminal the answer is no.
+bool Confirmed(const NetcfgWriteEffect& effect, std::FILE* out, std::FILE* err) {
+    const std::string question = common::ToUtf8(effect.confirmation);
+    if (!IsTerminal(stdin)) {
+        Print(err, fmt::format("tm7xx: netcfg set: {} ({})\nNothing was written: there is no "
+                               "terminal to answer; add --yes to write it.\n",
+                               question, common::ToUtf8(effect.reason)));
+        return false;
+    }
+    Print(out, fmt::format("{} ({}) [y/N] ", question, common::ToUtf8(effect.reason)));
+    char answer[16] = {};
+    if (std::fgets(answer, sizeof answer, stdin) == nullptr ||
+        (answer[0] != 'y' && answer[0] != 'Y')) {
+        Print(err, "tm7xx: netcfg set: nothing was written\n");
+        return false;
+    }
+    return true;
+}
+
+// After a write that moved the printer: waits for it at its new address, moves
+// its list entry when it was named from the list, and returns the endpoint
+// there.
+PrinterEndpoint FollowWrittenPrinter(const PrinterEndpoint& endpoint, const std::wstring& newHost,
+                                     bool listed, std::FILE* out) {
+    NetworkPrinter printer;
+    printer.name = endpoint.lockKey;
+    printer.host = endpoint.address;
+    printer.port = endpoint.tcpPort;
+    printer.model = endpoint.model;
+    Print(out, fmt::format("waiting for the printer at {}...\n", common::ToUtf8(newHost)));
+    const NetworkPrinter moved = FollowNetworkPrinter(printer, newHost);
+    if (listed) {
+        if (auto entry = FindNetworkPrinter(endpoint.lockKey)) {
+            entry->host = moved.host;
+            SaveNetworkPrinter(*entry);
+            Print(out, fmt::format("the printer answers at {}; '{}' in the network printer list "
+                                   "now points there\n",
+                                   common::ToUtf8(moved.host), common::ToUtf8(entry->name)));
+        }
+    } else {
+        Print(out, fmt::format("the printer answers at {}\n", common::ToUtf8(moved.host)));
+    }
+    PrinterEndpoint there = endpoint;
+    there.address = moved.host;
+    return there;
+}
+} // namespace
+
 int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
     if (WantsHelp(words) || words.empty()) {
         Print(words.empty() ? err : out, kNetcfgHelp);
@@ -356,10 +414,10 @@ int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
         Args args(rest,
                   With(kTargetOptions, {"--lan", "--ipv4", "--ip", "--mask", "--gateway", "--ipv6",
                                         "--ip6", "--ip6-mask", "--ip6-gateway"}),
-                  {"--wired", "--wireless"});
+                  {"--wired", "--wireless", "--yes"});
         if (!args.Positionals().empty())
             throw UsageError("netcfg set takes no other words");
-        const PrinterEndpoint endpoint = ParseTarget(args);
+        PrinterEndpoint endpoint = ParseTarget(args);
         {
             common::NetworkConfig probe;
             probe.ipVersions = common::NetworkConfig::IpVersions::Both;
@@ -371,11 +429,33 @@ int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
         } catch (const common::Exception& e) {
             return Failed(err, "netcfg set (reading)", e);
         }
+        const common::NetworkConfig before = config;
         ApplyChanges(args, config);
+        const NetcfgWriteEffect effect = NetcfgWriteEffectOf(endpoint, before, config);
+        if (effect.leavesAddress && !args.Flag("--yes") && !Confirmed(effect, out, err))
+            return 1;
         try {
             common::WriteNetworkConfig(endpoint, config);
         } catch (const common::Exception& e) {
             return Failed(err, "netcfg set (writing)", e);
+        }
+        if (effect.leavesAddress) {
+            if (!effect.newHost) {
+                Print(out,
+                      fmt::format("The configuration was written; the printer no longer "
+                                  "answers at {} ({}), so it was not read back.\n",
+                                  common::ToUtf8(endpoint.address), common::ToUtf8(effect.reason)));
+                return 0;
+            }
+            const auto listed = args.Value("--printer");
+            try {
+                endpoint = FollowWrittenPrinter(endpoint, *effect.newHost, listed.has_value(), out);
+            } catch (const common::Exception& e) {
+                Print(err, fmt::format("tm7xx: netcfg set: the configuration was written, but "
+                                       "{}\n",
+                                       e.what()));
+                return 1;
+            }
         }
         // The write has no reply: only reading the configuration back shows
         // whether the printer took it.

@@ -75,8 +75,8 @@ std::optional<std::array<uint8_t, 16>> Ipv6Of(const std::wstring& host) {
     std::wstring address = host;
     if (const size_t percent = host.find(L'%'); percent != std::wstring::npos) {
         const std::wstring scope = host.substr(percent + 1);
-        if (scope.empty() ||
-            !std::all_of(scope.begin(), scope.end(), [](wchar_t c) { return c < 0x80 && std::iswalnum(c); }))
+        if (scope.empty() || !std::all_of(scope.begin(), scope.end(),
+                                          [](wchar_t c) { return c < 0x80 && std::iswalnum(c); }))
             return std::nullopt;
         address = host.substr(0, percent);
     }
@@ -372,11 +372,10 @@ PrinterProbe ProbeNetworkPrinter(const NetworkPrinter& printer, uint32_t budgetM
     PrinterProbe probe;
     try {
         Conversation c(printer.host, printer.port, budgetMs);
-        const std::vector<uint8_t> status =
-            AskStatus(c, common::StatusReplyLength(printer.model));
-        probe.status = common::StatusBlock::FromReply(status.data(),
-                                                      static_cast<uint32_t>(status.size()))
-                           .status();
+        const std::vector<uint8_t> status = AskStatus(c, common::StatusReplyLength(printer.model));
+        probe.status =
+            common::StatusBlock::FromReply(status.data(), static_cast<uint32_t>(status.size()))
+                .status();
         const common::FirmwareVersion version = AskVersion(c);
         probe.firmware = version.Display();
         probe.mode = version.mode;
@@ -394,7 +393,8 @@ std::vector<PrinterProbe> ProbeNetworkPrinters(const std::vector<NetworkPrinter>
     threads.reserve(printers.size());
     for (size_t i = 0; i < printers.size(); ++i) {
         try {
-            threads.emplace_back([&, i] { probes[i] = ProbeNetworkPrinter(printers[i], budgetMs); });
+            threads.emplace_back(
+                [&, i] { probes[i] = ProbeNetworkPrinter(printers[i], budgetMs); });
         } catch (const std::system_error&) {
             // No thread to spare: ask this one here.
             probes[i] = ProbeNetworkPrinter(printers[i], budgetMs);
@@ -424,8 +424,8 @@ NetcfgWriteEffect NetcfgWriteEffectOf(const PrinterEndpoint& endpoint,
                                         : L"it changes to its wireless interface");
     } else {
         if (v4Host || named) {
-            const uint32_t here = v4Host ? *common::ParseIpv4(common::ToUtf8(endpoint.address))
-                                         : current.ipv4Address;
+            const uint32_t here =
+                v4Host ? *common::ParseIpv4(common::ToUtf8(endpoint.address)) : current.ipv4Address;
             if (!toWrite.ipv4On()) {
                 if (current.ipv4On() || v4Host)
                     reasons.push_back(L"IPv4 goes off");
@@ -464,8 +464,8 @@ NetcfgWriteEffect NetcfgWriteEffectOf(const PrinterEndpoint& endpoint,
         effect.newHost.reset();
     for (const std::wstring& r : reasons)
         effect.reason += (effect.reason.empty() ? L"" : L", ") + r;
-    effect.confirmation = L"The printer will no longer be reachable at " + endpoint.address +
-                          L" \u2014 continue?";
+    effect.confirmation =
+        L"The printer will no longer be reachable at " + endpoint.address + L" \u2014 continue?";
     return effect;
 }
 

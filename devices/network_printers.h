@@ -28,7 +28,7 @@ struct NetworkPrinter {
     std::wstring name;
     std::wstring host; // a numeric IPv4 or IPv6 address, or a host name
     uint16_t port = 9100;
-    int model = 0;     // 1..9
+    int model = 0; // 1..9
 };
 
 // Limits of a record.
@@ -62,8 +62,8 @@ inline constexpr uint32_t kNetworkQueryBudgetMs = 3000;
 
 struct DetectedPrinter {
     int model = 0;
-    uint32_t statusReplyLength = 0;  // 32, or 70 for the dual-roll models
-    std::wstring firmware;           // FirmwareVersion::Display(), as the tiles show it
+    uint32_t statusReplyLength = 0; // 32, or 70 for the dual-roll models
+    std::wstring firmware;          // FirmwareVersion::Display(), as the tiles show it
     common::FirmwareVersion version;
 };
 
@@ -82,10 +82,10 @@ int ModelNamedIn(std::wstring_view versionText);
 
 struct PrinterProbe {
     bool online = false;
-    std::wstring firmware;        // online: FirmwareVersion::Display()
+    std::wstring firmware; // online: FirmwareVersion::Display()
     common::FirmwareMode mode = common::FirmwareMode::None;
-    uint8_t status = 0;           // online: the status block's status value
-    std::string error;            // offline: why
+    uint8_t status = 0; // online: the status block's status value
+    std::string error;  // offline: why
 };
 
 // Status and version of each printer, all asked at once (one thread each), each
@@ -107,7 +107,7 @@ struct NetcfgWriteEffect {
     // The address it will answer at, when the write gives it a known one
     // (manual, the same IP version as the endpoint's address; the same port).
     std::optional<std::wstring> newHost;
-    std::wstring reason;          // why it leaves, in a few words
+    std::wstring reason; // why it leaves, in a few words
     // "The printer will no longer be reachable at 10.1.2.3 — continue?"
     std::wstring confirmation;
 };

@@ -49,6 +49,10 @@ A printer simulator that speaks the printers' bytes.
   --short-replies N   every reply loses its last N bytes
   --drop-after N      drop the connection once N bytes have come in
   --save-firmware FILE  write the last firmware image received to FILE on exit
+  --follow-netcfg     with --tcp on an IPv4 address: the stored network
+                      configuration starts as manual IPv4 at that address, and a
+                      configuration write moves the printer to its new address
+                      (same port), or off the network while LAN or IPv4 is off
   --ready-file PATH   write the endpoint to PATH once serving
   --quiet             print only the endpoint line
 Stops on Ctrl+C or SIGTERM.
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
     argv = pointers.data();
     SimOptions options;
     std::string tcp, pipe, readyFile, link, saveFirmware;
-    bool pty = false, quiet = false;
+    bool pty = false, quiet = false, follow = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -148,6 +152,8 @@ int main(int argc, char** argv) {
             saveFirmware = value();
         } else if (a == "--ready-file") {
             readyFile = value();
+        } else if (a == "--follow-netcfg") {
+            follow = true;
         } else if (a == "--quiet") {
             quiet = true;
         } else {
@@ -157,6 +163,20 @@ int main(int argc, char** argv) {
     if ((tcp.empty() ? 0 : 1) + (pty ? 1 : 0) + (pipe.empty() ? 0 : 1) != 1)
         Usage("choose one of --tcp, --pty or --pipe");
 
+    if (follow) {
+        unsigned a[4] = {};
+        char end = 0;
+        const std::string host = tcp.substr(0, tcp.rfind(':'));
+        if (std::sscanf(host.c_str(), "%3u.%3u.%3u.%3u%c", &a[0], &a[1], &a[2], &a[3], &end) != 4 ||
+            a[0] > 255 || a[1] > 255 || a[2] > 255 || a[3] > 255)
+            Usage("--follow-netcfg wants --tcp on a numeric IPv4 address");
+        // Manual IPv4 at the address listened on: the address bytes go last
+        // number first, and 0x10 (DHCP) goes off.
+        options.networkConfig = DefaultNetworkConfig();
+        options.networkConfig[0] = static_cast<uint8_t>(options.networkConfig[0] & ~0x10);
+        for (int i = 0; i < 4; ++i)
+            options.networkConfig[1 + i] = static_cast<uint8_t>(a[3 - i]);
+    }
     PrinterSimulator sim(options);
     if (!quiet)
         sim.SetEventSink([](const std::string& line) {
@@ -173,7 +193,9 @@ int main(int argc, char** argv) {
             }
             if (host.size() > 2 && host.front() == '[' && host.back() == ']')
                 host = host.substr(1, host.size() - 2);
-            server = StartTcpServer(sim, host, static_cast<uint16_t>(Number("--tcp port", port.c_str(), 0, 65535)));
+            server = StartTcpServer(
+                sim, host, static_cast<uint16_t>(Number("--tcp port", port.c_str(), 0, 65535)),
+                follow);
         } else if (pty) {
             server = StartPtyServer(sim, link);
         } else {

@@ -20,9 +20,12 @@ public:
 };
 
 // Throws common::Exception when the address cannot be listened on. Port 0 picks
-// a free port (see Endpoint()).
+// a free port (see Endpoint()). With followNetworkConfig the printer moves, after
+// the connection that wrote it, to the manual IPv4 address of its stored
+// network configuration (same port), and stops listening while its LAN or IPv4
+// is off; Endpoint() is then where it listens now (empty: nowhere).
 std::unique_ptr<SimServer> StartTcpServer(PrinterSimulator& sim, const std::string& host,
-                                          uint16_t port);
+                                          uint16_t port, bool followNetworkConfig = false);
 
 // Only where the platform has them; otherwise they throw common::Exception.
 // With a link path, the pty is served behind a symbolic link at that path (the
