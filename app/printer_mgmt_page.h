@@ -9,7 +9,7 @@
 // A network printer is reached over TCP with the same conversations; a write
 // that takes it away from the address it is reached at asks first, and the
 // page then waits (on a thread of its own) until the printer answers at its
-// new address and moves the printer's record there.
+// new address, and talks to it there (the Printers page moves its record).
 #pragma once
 
 #include <windows.h>

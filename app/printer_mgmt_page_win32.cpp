@@ -442,21 +442,13 @@ void CPrinterMgmtPage::FollowFinished() {
         logger_->Show();
         return;
     }
-    try {
-        SaveNetworkPrinter(*followed_);
-    } catch (const std::exception& e) {
-        logger_->Log(LogLevel::Error,
-                     fmt::format(L"'{}' answers at {}, but the list could not be changed: {}",
-                                 name_, followHost_, Widen(e)));
-        logger_->Show();
-    }
     // The page talks to the printer where it is now.
     network_ = *followed_;
     endpoint_ = EndpointOf(*network_);
     if (!updating_)
         MakeUpdater(network_->model);
     logger_->Log(LogLevel::Success,
-                 fmt::format(L"'{}' answers at {}: the list follows it", name_, followHost_));
+                 fmt::format(L"'{}' answers at {}", name_, followHost_));
 }
 
 } // namespace orva

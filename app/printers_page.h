@@ -90,8 +90,10 @@ class CPrintersPage : public ui::PageDialog {
         std::function<std::vector<PrinterProbe>(const std::vector<NetworkPrinter>&)> probeNetwork;
         // "Add Network Printer...": the printer to add, nothing when cancelled.
         std::function<std::optional<NetworkPrinter>(HWND owner)> askNetworkPrinter;
-        // The details dialog of a network printer, modally.
-        std::function<void(const NetworkPrinter&, HWND owner)> showNetworkDetails;
+        // The details dialog of a network printer, modally; returns the
+        // printer as it is when the dialog ends (at its new address when a
+        // network configuration write moved it).
+        std::function<NetworkPrinter(const NetworkPrinter&, HWND owner)> showNetworkDetails;
         // The Send File of one file to a network printer.
         std::function<void(const NetworkPrinter&, const std::wstring& path)> sendFileToNetwork;
     };

@@ -212,7 +212,9 @@ void CPrintersPage::FillNetworkDefaults() {
         };
     if (!system_.showNetworkDetails)
         system_.showNetworkDetails = [this](const NetworkPrinter& printer, HWND owner) {
-            CPrinterDialog(printer, logger_, 0).DoModal(owner);
+            CPrinterDialog dialog(printer, logger_, 0);
+            dialog.DoModal(owner);
+            return dialog.network().value_or(printer);
         };
     if (!system_.sendFileToNetwork)
         system_.sendFileToNetwork = [this](const NetworkPrinter& printer,
@@ -609,8 +611,22 @@ void CPrintersPage::ShowDetails(int row) {
 void CPrintersPage::ShowNetworkDetails(const NetworkPrinter& printer) {
     // A copy: the tiles are rebuilt while the dialog runs its loop.
     const NetworkPrinter copy = printer;
-    system_.showNetworkDetails(copy, hwnd());
-    // The dialog may have moved the printer to another address: its tile follows.
+    const NetworkPrinter after = system_.showNetworkDetails(copy, hwnd());
+    if (!SameRecord(after, copy)) {
+        // A network configuration write moved the printer: its record follows.
+        try {
+            system_.saveNetwork(after);
+            logger_->Log(common::LogLevel::Info,
+                         fmt::format(L"'{}' is now listed at {}", after.name,
+                                     NetworkAddressText(after)));
+        } catch (const std::exception& e) {
+            logger_->Log(common::LogLevel::Error,
+                         fmt::format(L"'{}' moved to {}, but the list could not be changed: {}",
+                                     after.name, NetworkAddressText(after),
+                                     common::WidenBytes(e.what())));
+            logger_->Show();
+        }
+    }
     RefreshNetwork();
 }
 
