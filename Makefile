@@ -77,6 +77,12 @@ bench-log-window: windows
 gui: windows
 	tools/gui-shots.sh build/windows
 
+# A live demo of TM7xxGUtil.exe against simulated network printers, with
+# screenshots in build/gui-demo/; GUI_DEMO_VISIBLE=1 uses the real display.
+.PHONY: gui-demo
+gui-demo: windows
+	tools/gui-demo.sh build/windows
+
 fuzz: bootstrap
 	cmake --preset host-fuzz
 	cmake --build --preset host-fuzz -j $(JOBS)

@@ -447,8 +447,7 @@ void CPrinterMgmtPage::FollowFinished() {
     endpoint_ = EndpointOf(*network_);
     if (!updating_)
         MakeUpdater(network_->model);
-    logger_->Log(LogLevel::Success,
-                 fmt::format(L"'{}' answers at {}", name_, followHost_));
+    logger_->Log(LogLevel::Success, fmt::format(L"'{}' answers at {}", name_, followHost_));
 }
 
 } // namespace orva

@@ -616,9 +616,9 @@ void CPrintersPage::ShowNetworkDetails(const NetworkPrinter& printer) {
         // A network configuration write moved the printer: its record follows.
         try {
             system_.saveNetwork(after);
-            logger_->Log(common::LogLevel::Info,
-                         fmt::format(L"'{}' is now listed at {}", after.name,
-                                     NetworkAddressText(after)));
+            logger_->Log(
+                common::LogLevel::Info,
+                fmt::format(L"'{}' is now listed at {}", after.name, NetworkAddressText(after)));
         } catch (const std::exception& e) {
             logger_->Log(common::LogLevel::Error,
                          fmt::format(L"'{}' moved to {}, but the list could not be changed: {}",

@@ -622,8 +622,8 @@ TEST_F(PrintersPageTest, ContextMenuCommandsAndTheRescanDropDown) {
         notice.hdr = dropDown;
         SendMessageW(page_->hwnd(), WM_NOTIFY, IDC_PRINTERS_REFRESH,
                      reinterpret_cast<LPARAM>(&notice));
-        EXPECT_EQ(picker.items(), (std::vector<std::wstring>{L"Force H/W rescan",
-                                                             L"Add Network Printer..."}));
+        EXPECT_EQ(picker.items(),
+                  (std::vector<std::wstring>{L"Force H/W rescan", L"Add Network Printer..."}));
     }
     ASSERT_FALSE(rescans_.empty());
     EXPECT_TRUE(rescans_.back());
