@@ -12,7 +12,7 @@
 namespace orva {
 
 class TmAppModule {
-  public:
+public:
     explicit TmAppModule(HINSTANCE instance);
     // Asks the log window to destroy itself, waits at most 1000 ms for the log
     // thread, then uninitialises COM and releases the logger.
@@ -28,7 +28,7 @@ class TmAppModule {
     UiLogger& uiLogger() const { return *logger_; }
     HANDLE logThread() const { return logThread_; }
 
-  private:
+private:
     static DWORD WINAPI LogThreadMain(void* module);
 
     HINSTANCE instance_;

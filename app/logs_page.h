@@ -16,13 +16,12 @@
 namespace orva {
 
 class CLogsPage : public ui::PageDialog {
-  public:
+public:
     // What the page hands to the shell: the save dialog, opening a file or
     // folder, and showing a saved archive in Explorer. Tests replace them.
     struct Shell {
         // The archive's path, or nothing when the user cancels.
-        std::function<std::optional<std::wstring>(HWND owner, const std::wstring& proposed)>
-            chooseArchive;
+        std::function<std::optional<std::wstring>(HWND owner, const std::wstring& proposed)> chooseArchive;
         std::function<void(HWND owner, const std::wstring& path)> open;
         std::function<void(const std::wstring& path)> showInExplorer;
     };
@@ -37,7 +36,7 @@ class CLogsPage : public ui::PageDialog {
     const std::vector<LogFileEntry>& files() const { return files_; }
     void Refresh();
 
-  protected:
+protected:
     bool OnInitDialog(HWND focus) override;
     bool OnCommand(int id, int code, HWND control) override;
     bool OnNotify(int id, NMHDR& header, LRESULT& result) override;
@@ -45,7 +44,7 @@ class CLogsPage : public ui::PageDialog {
     void OnSetActive() override;
     bool OnKillActive() override;
 
-  private:
+private:
     void EnableControls(bool enable);
     void SaveLogs();
     void OpenRow(int row);
