@@ -169,7 +169,6 @@ class CPrintersPage : public ui::PageDialog {
     std::shared_ptr<ProbeMailbox> mailbox_;
     uint64_t probeGeneration_ = 0;
     uint64_t probesShown_ = 0;
-    int networkBadge_ = -1;
     ui::ImageList tiles_;
     CListViewCtrlEx listSubclass_;
     ui::DeviceInterfaceNotification hotPlug_;

@@ -61,11 +61,79 @@ std::optional<std::wstring> AskFilePath(HWND owner) {
     return ui::AskOpenFilePath(owner, L"All Files (*.*)\0*.*\0", L".*");
 }
 
-// The overlay image number of the network badge in the tile image list.
-constexpr int kNetworkOverlay = 1;
+constexpr int kTileSize = 48;
+// Where the badged pictures start in the tile image list.
+constexpr int kNetworkTileImages = static_cast<int>(std::size(kTileIcons));
 
 int TileImage(int model) {
     return model >= 0 && model < static_cast<int>(std::size(kTileIcons)) ? model : 0;
+}
+
+// An icon's colour pixels (BGRA, straight alpha, top row first) at the tile size.
+std::vector<uint32_t> IconPixels(HICON icon) {
+    std::vector<uint32_t> pixels(kTileSize * kTileSize, 0);
+    ICONINFO info{};
+    if (icon == nullptr || !GetIconInfo(icon, &info))
+        return pixels;
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(format.bmiHeader);
+    format.bmiHeader.biWidth = kTileSize;
+    format.bmiHeader.biHeight = -kTileSize;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    if (HDC screen = GetDC(nullptr)) {
+        if (info.hbmColor != nullptr)
+            GetDIBits(screen, info.hbmColor, 0, kTileSize, pixels.data(), &format, DIB_RGB_COLORS);
+        ReleaseDC(nullptr, screen);
+    }
+    if (info.hbmColor != nullptr)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr)
+        DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+// Appends the model's picture with the network badge over it. Drawn here
+// rather than as the list view's overlay image: not every list view draws
+// overlays in every view (Wine's report view does not).
+int AddBadgedTile(HIMAGELIST list, int pictureId) {
+    HICON picture = ui::LoadIconAt(pictureId, kTileSize, kTileSize);
+    HICON badge = ui::LoadIconAt(IDI_TILE_NETWORK, kTileSize, kTileSize);
+    const std::vector<uint32_t> below = IconPixels(picture), above = IconPixels(badge);
+    if (picture != nullptr)
+        DestroyIcon(picture);
+    if (badge != nullptr)
+        DestroyIcon(badge);
+
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(format.bmiHeader);
+    format.bmiHeader.biWidth = kTileSize;
+    format.bmiHeader.biHeight = -kTileSize;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr)
+        return -1;
+    auto* out = static_cast<uint32_t*>(bits);
+    for (size_t i = 0; i < below.size(); ++i) {
+        // The badge over the picture ("over" with straight alpha).
+        const uint32_t b = above[i], p = below[i];
+        const unsigned ab = b >> 24, ap = p >> 24;
+        const unsigned a = ab + ap * (255 - ab) / 255;
+        uint32_t pixel = a << 24;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const unsigned cb = (b >> shift) & 0xFF, cp = (p >> shift) & 0xFF;
+            const unsigned c = a == 0 ? 0 : (cb * ab + cp * ap * (255 - ab) / 255) / a;
+            pixel |= std::min(c, 255u) << shift;
+        }
+        out[i] = pixel;
+    }
+    const int index = ImageList_Add(list, bitmap, nullptr);
+    DeleteObject(bitmap);
+    return index;
 }
 
 bool SameRecord(const NetworkPrinter& a, const NetworkPrinter& b) {
@@ -237,9 +305,9 @@ bool CPrintersPage::OnInitDialog(HWND) {
     tiles_.Create(48, 48, 10, 10);
     for (int icon : kTileIcons)
         tiles_.AddIcon(icon);
-    networkBadge_ = tiles_.AddIcon(IDI_TILE_NETWORK);
-    if (networkBadge_ >= 0)
-        ImageList_SetOverlayImage(tiles_.handle(), networkBadge_, kNetworkOverlay);
+    // The same pictures with the network badge, for the network printers.
+    for (int icon : kTileIcons)
+        AddBadgedTile(tiles_.handle(), icon);
     view.SetNormalImageList(tiles_.handle());
 
     // The info tips are long (one line per node below the printer): wide, and
@@ -366,11 +434,10 @@ void CPrintersPage::RefreshNetwork() {
             }
         tile.itemId = ++rowCounter_;
         const int row = view.InsertItem(view.ItemCount(), printer.name.c_str(),
-                                        TileImage(printer.model), static_cast<LPARAM>(tile.itemId));
+                                        kNetworkTileImages + TileImage(printer.model),
+                                        static_cast<LPARAM>(tile.itemId));
         if (row < 0)
             continue;
-        ListView_SetItemState(view.hwnd(), row, INDEXTOOVERLAYMASK(kNetworkOverlay),
-                              LVIS_OVERLAYMASK);
         WriteRowState(row, tile);
         view.SetTileColumns(row, kTileColumns);
         networkTiles_.push_back(std::move(tile));

@@ -5,10 +5,10 @@
 # printers in a throwaway Wine prefix (with tm7xx.exe printers add), starts the
 # program and drives it from outside with tm7xx-gui-driver.exe, saving in
 # build/gui-demo/:
-#   printers-page.png       the Printers page: a label printer, a tape printer
-#                           in its bootloader, a busy dual-roll printer (all
-#                           with "Fw: ..." and the network badge) and one that
-#                           does not answer ("Offline", dimmed)
+#   printers-page.png       the Printers page: a label printer, a tape printer,
+#                           a tape printer in its bootloader, a busy dual-roll
+#                           printer (all with "Fw: ..." and the network badge)
+#                           and one that does not answer ("Offline", dimmed)
 #   printers-menu.png       a network printer's context menu
 #   send-file-open.png      "Send File..." on the label printer: the Open dialog
 #   send-file-log.png       the operational log after the job went out
@@ -17,6 +17,7 @@
 #   management-page.png     its Management page with "R" read over TCP
 #   firmware-update.png     "PBB Update" under way
 #   firmware-updated.png    the update ended
+#   firmware-log.png        the operational log of the update
 # Without GUI_DEMO_VISIBLE the program runs on a virtual X display; with
 # GUI_DEMO_VISIBLE=1 it runs on the real one, the same steps are played, and
 # the program stays open for a person to click through until it is closed.
@@ -87,9 +88,11 @@ sim() {
 jobs_dir="$out/jobs"
 if [ ! -x "$here/build/host/tm7xx-sim" ]; then jobs_dir="$(winpath "$out/jobs")"; fi
 sim front --model 1 --version-text "TM750 2.31" --save-jobs "$jobs_dir"
-sim tape --model 8 --bootloader --version-text "TD820 BOOT 1.07" --restart-ms 500
+# The tape printer restarts slowly into its bootloader: the update shows its marquee.
+sim tape --model 8 --version-text "TD820 3.02" --restart-ms 4000
+sim boot --model 9 --bootloader --version-text "TD840 BOOT 1.07"
 sim busy --model 6 --busy 1000000 --version-text "TM750DP 3.10"
-for name in front tape busy; do
+for name in front tape boot busy; do
     for _ in $(seq 300); do
         [ -s "$work/$name.ready" ] && break
         sleep 0.1
@@ -101,6 +104,7 @@ endpoint() { tr -d '\r\n' <"$work/$1.ready"; }
 # The user's list of network printers, as the command-line tool writes it.
 "$wine_run" "$cli" printers add "Front desk" "$(endpoint front)" --detect
 "$wine_run" "$cli" printers add "Tape bench" "$(endpoint tape)" --model 8
+"$wine_run" "$cli" printers add "Keyboard bench" "$(endpoint boot)" --model 9
 "$wine_run" "$cli" printers add "Dispatch" "$(endpoint busy)" --model 6
 # Nobody listens at port 9 (discard): the tile goes Offline.
 "$wine_run" "$cli" printers add "Stock room" 127.0.0.1:9 --model 3
@@ -153,8 +157,10 @@ status=0
         "$wine_run" "$driver" open-file "$(winpath "$work/firmware.bin")" &&
         sleep 1 &&
         shot "Tape bench - Properties" "$out/firmware-update.png" &&
-        sleep 12 &&
-        shot "Tape bench - Properties" "$out/firmware-updated.png"
+        sleep 15 &&
+        shot "Tape bench - Properties" "$out/firmware-updated.png" &&
+        "$wine_run" "$driver" syscommand "Tape bench - Properties" 32772 &&
+        shot "Operational Log" "$out/firmware-log.png"
 } || status=$?
 cp "$out"/jobs/*.png "$out/" 2>/dev/null || true
 for file in "$out"/job-*.png; do

@@ -117,6 +117,30 @@ void Click(HWND dialog, int id) {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
+// A tile picture drawn on white, BGRA, top row first.
+std::vector<uint32_t> TilePixels(HIMAGELIST images, int index) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 48;
+    info.bmiHeader.biHeight = -48;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, 48, 48, WHITENESS);
+    ImageList_Draw(images, index, dc, 0, 0, ILD_NORMAL);
+    GdiFlush();
+    std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + 48 * 48);
+    for (uint32_t& pixel : out)
+        pixel &= 0xFFFFFF;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return out;
+}
+
 bool Contains(const std::wstring& text, const std::wstring& part) {
     return text.find(part) != std::wstring::npos;
 }
@@ -354,7 +378,6 @@ TEST_F(NetworkPrintersPageTest, TilesComeAfterTheUsbOnesAndOnesThatDoNotAnswerGo
     const int benchRow = RowOf(benchName), stalledRow = RowOf(stalledName);
     ASSERT_EQ(benchRow, 1);
     ASSERT_EQ(stalledRow, 2);
-    EXPECT_EQ(view().ItemImage(benchRow), 8);
     EXPECT_EQ(view().ItemText(benchRow, 1), fmt::format(L"Net: 127.0.0.1:{}", bench.port()));
     EXPECT_EQ(view().ItemText(benchRow, 2), L"Fw: 1.20 (3/45) TD820 BENCH");
     EXPECT_FALSE(view().IsCut(benchRow));
@@ -362,10 +385,20 @@ TEST_F(NetworkPrintersPageTest, TilesComeAfterTheUsbOnesAndOnesThatDoNotAnswerGo
         EXPECT_EQ(view().ItemText(row, 2), L"Offline") << row;
         EXPECT_TRUE(view().IsCut(row)) << row;
     }
-    // The badge over every network tile, none over the USB one.
-    EXPECT_EQ(view().ItemState(0, LVIS_OVERLAYMASK), 0u);
-    for (int row = 1; row < 11; ++row)
-        EXPECT_EQ(view().ItemState(row, LVIS_OVERLAYMASK), INDEXTOOVERLAYMASK(1)) << row;
+    // Network tiles have the model's picture with the network badge: the same
+    // pixels but in the lower right corner, where the badge's blue is.
+    EXPECT_EQ(view().ItemImage(0), 1);
+    EXPECT_EQ(view().ItemImage(benchRow), 10 + 8);
+    EXPECT_EQ(view().ItemImage(stalledRow), 10 + 1);
+    const HIMAGELIST images = view().ImageList(LVSIL_NORMAL);
+    const std::vector<uint32_t> plain = TilePixels(images, 8), badged = TilePixels(images, 18);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            ASSERT_EQ(badged[y * 48 + x], plain[y * 48 + x]) << x << "," << y;
+    const uint32_t corner = badged[41 * 48 + 35]; // inside the badge's disc, off its symbol
+    EXPECT_NE(corner, plain[41 * 48 + 35]);
+    EXPECT_GT(corner & 0xFF, 0xB0u) << std::hex << corner;         // blue
+    EXPECT_LT((corner >> 16) & 0xFF, 0x60u) << std::hex << corner; // little red
     const std::wstring tip = InfoTip(stalledRow);
     EXPECT_EQ(tip.rfind(std::wstring(FindModel(1)->displayName) + L" (Network)", 0), 0u) << tip;
     EXPECT_TRUE(Contains(tip, fmt::format(L"127.0.0.1:{}", stalled.port()))) << tip;

@@ -332,8 +332,8 @@ TEST_F(PrintersPageTest, TilesOfOnlineAndOfflinePrintersAndTheGenericPicture) {
 
     // Model 4 has no picture of its own: its image is the generic symbol's.
     const HIMAGELIST images = view().ImageList(LVSIL_NORMAL);
-    // Ten pictures by model, then the network badge.
-    ASSERT_EQ(ImageList_GetImageCount(images), 11);
+    // Ten pictures by model, then the same ten with the network badge.
+    ASSERT_EQ(ImageList_GetImageCount(images), 20);
     auto pixels = [&](int index) {
         HDC screen = GetDC(nullptr);
         HDC dc = CreateCompatibleDC(screen);
