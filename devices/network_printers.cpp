@@ -435,8 +435,11 @@ NetcfgWriteEffect NetcfgWriteEffectOf(const PrinterEndpoint& endpoint,
             } else if (toWrite.ipv4Address != current.ipv4Address ||
                        (v4Host && current.ipv4Dhcp && toWrite.ipv4Address != here)) {
                 const std::wstring next = common::FromUtf8(common::Ipv4Text(toWrite.ipv4Address));
+                // Reached through an address that is not the printer's own (a
+                // translating router): where it answers next is not known here.
+                const bool own = !v4Host || current.ipv4Dhcp || current.ipv4Address == here;
                 reasons.push_back(L"its IPv4 address changes to " + next);
-                if (v4Host || !effect.newHost)
+                if (own && (v4Host || !effect.newHost))
                     effect.newHost = next;
             }
         }
@@ -450,8 +453,9 @@ NetcfgWriteEffect NetcfgWriteEffectOf(const PrinterEndpoint& endpoint,
             } else if (toWrite.ipv6Address != current.ipv6Address ||
                        (v6Host && current.ipv6Dhcp && toWrite.ipv6Address != *v6Host)) {
                 const std::wstring next = common::FromUtf8(common::Ipv6Text(toWrite.ipv6Address));
+                const bool own = !v6Host || current.ipv6Dhcp || current.ipv6Address == *v6Host;
                 reasons.push_back(L"its IPv6 address changes to " + next);
-                if (v6Host || !effect.newHost)
+                if (own && (v6Host || !effect.newHost))
                     effect.newHost = next;
             }
         }

@@ -106,6 +106,8 @@ struct NetcfgWriteEffect {
     bool leavesAddress = false;
     // The address it will answer at, when the write gives it a known one
     // (manual, the same IP version as the endpoint's address; the same port).
+    // None when the endpoint's address is not the printer's own (reached
+    // through a translating router): where it answers next is not known here.
     std::optional<std::wstring> newHost;
     std::wstring reason; // why it leaves, in a few words
     // "The printer will no longer be reachable at 10.1.2.3 — continue?"

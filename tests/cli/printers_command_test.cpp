@@ -133,11 +133,11 @@ TEST(PrintersCommandTest, NetcfgWriteAsksFirstAndTheListFollowsThePrinter) {
     auto [after, status] = RunTool({"status", "--printer", name});
     EXPECT_EQ(after, 0) << status;
 
-    // LAN off: written, nothing to follow, nothing read back.
+    // LAN off: written, nothing to follow, nothing to read back from.
     auto [offCode, offText] =
         RunTool({"netcfg", "set", "--printer", name, "--lan", "off", "--yes"});
     EXPECT_EQ(offCode, 0) << offText;
-    EXPECT_TRUE(Has(offText, "no longer answers at 127.0.0.3 (its LAN goes off)")) << offText;
+    EXPECT_TRUE(Has(offText, "no longer answers at 127.0.0.3 (its LAN goes off), so it could not be read back")) << offText;
     EXPECT_EQ(Listed(name)->host, L"127.0.0.3");
     RemoveNetworkPrinter(common::FromUtf8(name));
 }

@@ -294,6 +294,8 @@ TEST(NetworkPrintersTest, NetcfgWriteRuleTellsWhatTakesThePrinterAway) {
              c.lanEnabled = false;
          },
          true, nullptr},
+        {"reached through another address", L"192.0.2.7",
+         [](auto& c) { c.ipv4Address = 0x0A010209; }, true, nullptr},
         {"a host name, new address", L"printer-7", [](auto& c) { c.ipv4Address = 0x0A010209; },
          true, L"10.1.2.9"},
         {"IPv6 host, IPv4 address", L"fd00::5", [](auto& c) { c.ipv4Address = 0x0A010209; }, false,
