@@ -12,6 +12,7 @@
 #include "common/model_table.h"
 #include "common/text.h"
 #include "comms/printer_status.h"
+#include "comms/printer_sync.h"
 #include "comms/socket.h"
 #include "devices/network_printer_store.h"
 
@@ -125,9 +126,11 @@ class Conversation {
         started_ = true;
         std::string why;
         socket_ = net::Connect(host, port, Remaining(), &why);
-        if (socket_ == net::kInvalidSocket)
+        if (socket_ == net::kInvalidSocket) {
+            net::Cleanup(); // no destructor runs for a constructor that throws
             throw common::TmException("%s: no connection: %s", Where().c_str(),
                                       why.empty() ? "no answer in time" : why.c_str());
+        }
     }
     ~Conversation() {
         if (socket_ != net::kInvalidSocket)
@@ -368,7 +371,8 @@ DetectedPrinter DetectNetworkPrinter(const std::wstring& host, uint16_t port, ui
     return found;
 }
 
-PrinterProbe ProbeNetworkPrinter(const NetworkPrinter& printer, uint32_t budgetMs) {
+namespace {
+PrinterProbe Probe(const NetworkPrinter& printer, uint32_t budgetMs) {
     PrinterProbe probe;
     try {
         Conversation c(printer.host, printer.port, budgetMs);
@@ -384,6 +388,26 @@ PrinterProbe ProbeNetworkPrinter(const NetworkPrinter& printer, uint32_t budgetM
         probe.error = e.what();
     }
     return probe;
+}
+} // namespace
+
+PrinterProbe ProbeNetworkPrinter(const NetworkPrinter& printer, uint32_t budgetMs) {
+    std::optional<PrinterSync> lock;
+    if (!printer.name.empty()) {
+        try {
+            lock.emplace(printer.name, 0);
+        } catch (const PrinterBusyError& e) {
+            PrinterProbe probe;
+            probe.busy = true;
+            probe.error = e.what();
+            return probe;
+        } catch (const common::Exception& e) {
+            PrinterProbe probe;
+            probe.error = e.what();
+            return probe;
+        }
+    }
+    return Probe(printer, budgetMs);
 }
 
 std::vector<PrinterProbe> ProbeNetworkPrinters(const std::vector<NetworkPrinter>& printers,
@@ -483,7 +507,8 @@ NetworkPrinter FollowNetworkPrinter(const NetworkPrinter& printer, const std::ws
         const uint32_t left = net::Remaining(start, budgetMs);
         if (left == 0)
             break;
-        const PrinterProbe probe = ProbeNetworkPrinter(moved, std::min<uint32_t>(left, 1000));
+        // Without the lock: the caller may hold it across the write and the wait.
+        const PrinterProbe probe = Probe(moved, std::min<uint32_t>(left, 1000));
         if (probe.online)
             return moved;
         last = probe.error;

@@ -82,6 +82,10 @@ int ModelNamedIn(std::wstring_view versionText);
 
 struct PrinterProbe {
     bool online = false;
+    // Not asked: a conversation of this computer (a send, an update, another
+    // program) holds the printer's lock now. Neither online nor offline: a
+    // caller keeps what it showed and asks again later.
+    bool busy = false;
     std::wstring firmware; // online: FirmwareVersion::Display()
     common::FirmwareMode mode = common::FirmwareMode::None;
     uint8_t status = 0; // online: the status block's status value
@@ -90,9 +94,10 @@ struct PrinterProbe {
 
 // Status and version of each printer, all asked at once (one thread each), each
 // within its own budget: the call returns within about one budget however many
-// printers do not answer. Results are in the order of the printers. The
-// question takes no printer lock (it prints nothing), as the USB tiles' firmware
-// question does not. Call it off the UI thread.
+// printers do not answer. Results are in the order of the printers. Each
+// question is asked only while the printer's lock (PrinterSync, its name) is
+// free, and holds it meanwhile, so it never cuts into a job on the printer's
+// one connection. Call it off the UI thread.
 std::vector<PrinterProbe> ProbeNetworkPrinters(const std::vector<NetworkPrinter>& printers,
                                                uint32_t budgetMs = kNetworkQueryBudgetMs);
 PrinterProbe ProbeNetworkPrinter(const NetworkPrinter& printer,
@@ -125,8 +130,9 @@ NetcfgWriteEffect NetcfgWriteEffectOf(const PrinterEndpoint& endpoint,
 
 // After a write that moved the printer: asks its status at newHost (same port)
 // until it answers or budgetMs is spent, and returns the printer with its new
-// host (the caller saves it: the tile follows the printer). Throws TmException
-// naming the address when it does not answer in time.
+// host (the caller saves it: the tile follows the printer). It takes no printer
+// lock: the caller may hold it across the write and the wait. Throws
+// TmException naming the address when it does not answer in time.
 NetworkPrinter FollowNetworkPrinter(const NetworkPrinter& printer, const std::wstring& newHost,
                                     uint32_t budgetMs = 15000);
 

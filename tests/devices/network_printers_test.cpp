@@ -11,6 +11,7 @@
 
 #include "common/exception.h"
 #include "common/text.h"
+#include "comms/printer_sync.h"
 #include "devices/network_printers.h"
 #include "sim/sim_server.h"
 #include "sim/simulator.h"
@@ -237,6 +238,11 @@ TEST(NetworkPrintersTest, PrintersThatDoNotAnswerCostOneBudgetTogether) {
     sims.push_back(std::make_unique<LocalSim>(ready));
     printers.push_back(sims.back()->Printer());
 
+    // One more that answers, but whose lock a conversation of ours holds.
+    sims.push_back(std::make_unique<LocalSim>(sim::SimOptions{}));
+    printers.push_back(sims.back()->Printer());
+    PrinterSync held(printers.back().name, 0);
+
     constexpr uint32_t kBudgetMs = 300;
     const auto start = std::chrono::steady_clock::now();
     const std::vector<PrinterProbe> probes = ProbeNetworkPrinters(printers, kBudgetMs);
@@ -247,11 +253,15 @@ TEST(NetworkPrintersTest, PrintersThatDoNotAnswerCostOneBudgetTogether) {
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_FALSE(probes[i].online) << i;
         EXPECT_FALSE(probes[i].error.empty()) << i;
+        EXPECT_FALSE(probes[i].busy) << i;
     }
     EXPECT_TRUE(Has(probes[0].error, "no answer to the status request")) << probes[0].error;
     EXPECT_TRUE(probes[6].online) << probes[6].error;
     EXPECT_EQ(probes[6].status, 3);
     EXPECT_EQ(probes[6].firmware, L"1.20 (3/45) TM7XX-SIM");
+    EXPECT_TRUE(probes[7].busy);
+    EXPECT_FALSE(probes[7].online);
+    EXPECT_EQ(sims.back()->sim.stats().statusRequests, 0u);
     // One after another the five would take 1.5 s.
     EXPECT_LT(elapsed, 1200) << "the printers were not asked at once";
 }
