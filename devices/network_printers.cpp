@@ -328,6 +328,12 @@ PrinterEndpoint EndpointOf(const NetworkPrinter& printer) {
     return e;
 }
 
+std::wstring AddressText(const NetworkPrinter& printer) {
+    return printer.host.find(L':') != std::wstring::npos
+               ? fmt::format(L"[{}]:{}", printer.host, printer.port)
+               : fmt::format(L"{}:{}", printer.host, printer.port);
+}
+
 // ---- detection and the status question -----------------------------------
 
 int ModelNamedIn(std::wstring_view text) {

@@ -56,6 +56,8 @@ std::optional<NetworkPrinter> FindNetworkPrinter(const std::wstring& name);
 
 // The endpoint every conversation opens: TCP at host:port, the name as lock key.
 PrinterEndpoint EndpointOf(const NetworkPrinter& printer);
+// "10.1.2.3:9100", "[fe80::1%eth0]:9100", "printer-7:9101": how the endpoint is shown.
+std::wstring AddressText(const NetworkPrinter& printer);
 
 // Time budget of one printer's status-and-version question.
 inline constexpr uint32_t kNetworkQueryBudgetMs = 3000;

@@ -115,6 +115,8 @@ TEST(NetworkPrintersTest, ListKeepsReplacesAndRemovesByNameWithoutCase) {
     EXPECT_EQ(e.tcpPort, 9200);
     EXPECT_EQ(e.model, 6);
     EXPECT_EQ(e.lockKey, b);
+    EXPECT_EQ(AddressText(mine[1]), L"[fe80::1%eth0]:9200");
+    EXPECT_EQ(AddressText(mine[0]), L"printer-7.example.com:9101");
 
     EXPECT_TRUE(RemoveNetworkPrinter(a));
     EXPECT_FALSE(RemoveNetworkPrinter(a));
