@@ -439,14 +439,7 @@ int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
         } catch (const common::Exception& e) {
             return Failed(err, "netcfg set (writing)", e);
         }
-        if (effect.leavesAddress) {
-            if (!effect.newHost) {
-                Print(out,
-                      fmt::format("The configuration was written; the printer no longer "
-                                  "answers at {} ({}), so it was not read back.\n",
-                                  common::ToUtf8(endpoint.address), common::ToUtf8(effect.reason)));
-                return 0;
-            }
+        if (effect.newHost) {
             const auto listed = args.Value("--printer");
             try {
                 endpoint = FollowWrittenPrinter(endpoint, *effect.newHost, listed.has_value(), out);
@@ -463,6 +456,14 @@ int RunNetcfg(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
         try {
             stored = common::ReadNetworkConfig(endpoint);
         } catch (const common::Exception& e) {
+            if (effect.leavesAddress) {
+                // Asked about and expected: the printer left its address.
+                Print(out, fmt::format("The configuration was written; the printer no longer "
+                                       "answers at {} ({}), so it could not be read back: {}\n",
+                                       common::ToUtf8(endpoint.address),
+                                       common::ToUtf8(effect.reason), e.what()));
+                return 0;
+            }
             const bool moved = endpoint.tcpPort != 0 && args.Value("--ip");
             Print(err,
                   fmt::format("tm7xx: netcfg set: the configuration was written, but reading "

@@ -40,9 +40,7 @@ void Print(std::FILE* out, const std::string& text) {
 }
 
 std::string Address(const NetworkPrinter& p) {
-    const std::string host = common::ToUtf8(p.host);
-    return p.host.find(L':') != std::wstring::npos ? fmt::format("[{}]:{}", host, p.port)
-                                                   : fmt::format("{}:{}", host, p.port);
+    return common::ToUtf8(AddressText(p));
 }
 
 std::string ShortCode(int model) {

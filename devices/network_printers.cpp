@@ -12,6 +12,7 @@
 #include "common/model_table.h"
 #include "common/text.h"
 #include "comms/printer_status.h"
+#include "comms/printer_sync.h"
 #include "comms/socket.h"
 #include "devices/network_printer_store.h"
 
@@ -125,9 +126,11 @@ class Conversation {
         started_ = true;
         std::string why;
         socket_ = net::Connect(host, port, Remaining(), &why);
-        if (socket_ == net::kInvalidSocket)
+        if (socket_ == net::kInvalidSocket) {
+            net::Cleanup(); // no destructor runs for a constructor that throws
             throw common::TmException("%s: no connection: %s", Where().c_str(),
                                       why.empty() ? "no answer in time" : why.c_str());
+        }
     }
     ~Conversation() {
         if (socket_ != net::kInvalidSocket)
@@ -325,6 +328,12 @@ PrinterEndpoint EndpointOf(const NetworkPrinter& printer) {
     return e;
 }
 
+std::wstring AddressText(const NetworkPrinter& printer) {
+    return printer.host.find(L':') != std::wstring::npos
+               ? fmt::format(L"[{}]:{}", printer.host, printer.port)
+               : fmt::format(L"{}:{}", printer.host, printer.port);
+}
+
 // ---- detection and the status question -----------------------------------
 
 int ModelNamedIn(std::wstring_view text) {
@@ -368,7 +377,8 @@ DetectedPrinter DetectNetworkPrinter(const std::wstring& host, uint16_t port, ui
     return found;
 }
 
-PrinterProbe ProbeNetworkPrinter(const NetworkPrinter& printer, uint32_t budgetMs) {
+namespace {
+PrinterProbe Probe(const NetworkPrinter& printer, uint32_t budgetMs) {
     PrinterProbe probe;
     try {
         Conversation c(printer.host, printer.port, budgetMs);
@@ -384,6 +394,26 @@ PrinterProbe ProbeNetworkPrinter(const NetworkPrinter& printer, uint32_t budgetM
         probe.error = e.what();
     }
     return probe;
+}
+} // namespace
+
+PrinterProbe ProbeNetworkPrinter(const NetworkPrinter& printer, uint32_t budgetMs) {
+    std::optional<PrinterSync> lock;
+    if (!printer.name.empty()) {
+        try {
+            lock.emplace(printer.name, 0);
+        } catch (const PrinterBusyError& e) {
+            PrinterProbe probe;
+            probe.busy = true;
+            probe.error = e.what();
+            return probe;
+        } catch (const common::Exception& e) {
+            PrinterProbe probe;
+            probe.error = e.what();
+            return probe;
+        }
+    }
+    return Probe(printer, budgetMs);
 }
 
 std::vector<PrinterProbe> ProbeNetworkPrinters(const std::vector<NetworkPrinter>& printers,
@@ -435,8 +465,11 @@ NetcfgWriteEffect NetcfgWriteEffectOf(const PrinterEndpoint& endpoint,
             } else if (toWrite.ipv4Address != current.ipv4Address ||
                        (v4Host && current.ipv4Dhcp && toWrite.ipv4Address != here)) {
                 const std::wstring next = common::FromUtf8(common::Ipv4Text(toWrite.ipv4Address));
+                // Reached through an address that is not the printer's own (a
+                // translating router): where it answers next is not known here.
+                const bool own = !v4Host || current.ipv4Dhcp || current.ipv4Address == here;
                 reasons.push_back(L"its IPv4 address changes to " + next);
-                if (v4Host || !effect.newHost)
+                if (own && (v4Host || !effect.newHost))
                     effect.newHost = next;
             }
         }
@@ -450,8 +483,9 @@ NetcfgWriteEffect NetcfgWriteEffectOf(const PrinterEndpoint& endpoint,
             } else if (toWrite.ipv6Address != current.ipv6Address ||
                        (v6Host && current.ipv6Dhcp && toWrite.ipv6Address != *v6Host)) {
                 const std::wstring next = common::FromUtf8(common::Ipv6Text(toWrite.ipv6Address));
+                const bool own = !v6Host || current.ipv6Dhcp || current.ipv6Address == *v6Host;
                 reasons.push_back(L"its IPv6 address changes to " + next);
-                if (v6Host || !effect.newHost)
+                if (own && (v6Host || !effect.newHost))
                     effect.newHost = next;
             }
         }
@@ -479,7 +513,8 @@ NetworkPrinter FollowNetworkPrinter(const NetworkPrinter& printer, const std::ws
         const uint32_t left = net::Remaining(start, budgetMs);
         if (left == 0)
             break;
-        const PrinterProbe probe = ProbeNetworkPrinter(moved, std::min<uint32_t>(left, 1000));
+        // Without the lock: the caller may hold it across the write and the wait.
+        const PrinterProbe probe = Probe(moved, std::min<uint32_t>(left, 1000));
         if (probe.online)
             return moved;
         last = probe.error;

@@ -56,6 +56,8 @@ std::optional<NetworkPrinter> FindNetworkPrinter(const std::wstring& name);
 
 // The endpoint every conversation opens: TCP at host:port, the name as lock key.
 PrinterEndpoint EndpointOf(const NetworkPrinter& printer);
+// "10.1.2.3:9100", "[fe80::1%eth0]:9100", "printer-7:9101": how the endpoint is shown.
+std::wstring AddressText(const NetworkPrinter& printer);
 
 // Time budget of one printer's status-and-version question.
 inline constexpr uint32_t kNetworkQueryBudgetMs = 3000;
@@ -82,6 +84,10 @@ int ModelNamedIn(std::wstring_view versionText);
 
 struct PrinterProbe {
     bool online = false;
+    // Not asked: a conversation of this computer (a send, an update, another
+    // program) holds the printer's lock now. Neither online nor offline: a
+    // caller keeps what it showed and asks again later.
+    bool busy = false;
     std::wstring firmware; // online: FirmwareVersion::Display()
     common::FirmwareMode mode = common::FirmwareMode::None;
     uint8_t status = 0; // online: the status block's status value
@@ -90,9 +96,10 @@ struct PrinterProbe {
 
 // Status and version of each printer, all asked at once (one thread each), each
 // within its own budget: the call returns within about one budget however many
-// printers do not answer. Results are in the order of the printers. The
-// question takes no printer lock (it prints nothing), as the USB tiles' firmware
-// question does not. Call it off the UI thread.
+// printers do not answer. Results are in the order of the printers. Each
+// question is asked only while the printer's lock (PrinterSync, its name) is
+// free, and holds it meanwhile, so it never cuts into a job on the printer's
+// one connection. Call it off the UI thread.
 std::vector<PrinterProbe> ProbeNetworkPrinters(const std::vector<NetworkPrinter>& printers,
                                                uint32_t budgetMs = kNetworkQueryBudgetMs);
 PrinterProbe ProbeNetworkPrinter(const NetworkPrinter& printer,
@@ -106,6 +113,8 @@ struct NetcfgWriteEffect {
     bool leavesAddress = false;
     // The address it will answer at, when the write gives it a known one
     // (manual, the same IP version as the endpoint's address; the same port).
+    // None when the endpoint's address is not the printer's own (reached
+    // through a translating router): where it answers next is not known here.
     std::optional<std::wstring> newHost;
     std::wstring reason; // why it leaves, in a few words
     // "The printer will no longer be reachable at 10.1.2.3 — continue?"
@@ -123,8 +132,9 @@ NetcfgWriteEffect NetcfgWriteEffectOf(const PrinterEndpoint& endpoint,
 
 // After a write that moved the printer: asks its status at newHost (same port)
 // until it answers or budgetMs is spent, and returns the printer with its new
-// host (the caller saves it: the tile follows the printer). Throws TmException
-// naming the address when it does not answer in time.
+// host (the caller saves it: the tile follows the printer). It takes no printer
+// lock: the caller may hold it across the write and the wait. Throws
+// TmException naming the address when it does not answer in time.
 NetworkPrinter FollowNetworkPrinter(const NetworkPrinter& printer, const std::wstring& newHost,
                                     uint32_t budgetMs = 15000);
 

@@ -29,9 +29,10 @@ TEST(PrinterCommandsTest, NetcfgSetThenShow) {
     sim::PrinterSimulator sim;
     auto tcp = sim::StartTcpServer(sim, "127.0.0.1", 0);
     const std::string at = tcp->Endpoint();
+    // The printer leaves the address it is reached at: --yes answers the question.
     auto [setCode, setText] =
         RunTool({"netcfg", "set", "--tcp", at, "--ipv4", "manual", "--ip", "10.1.2.3", "--gateway",
-                 "10.1.2.254", "--ipv6", "dhcp", "--wireless"});
+                 "10.1.2.254", "--ipv6", "dhcp", "--wireless", "--yes"});
     EXPECT_EQ(setCode, 0) << setText;
     // Only what was given changed: the mask and LAN stay as the printer had them.
     const Bytes stored = sim.networkConfig();
