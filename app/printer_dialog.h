@@ -25,9 +25,6 @@ namespace orva {
 // then for each printer node and each of its queues, the last of each nine empty.
 std::vector<std::pair<std::wstring, std::wstring>>
 SummaryRows(const common::FULL_DEV_ENTRY& device);
-// "host:port" of a network printer, an IPv6 address in brackets.
-std::wstring NetworkAddressText(const NetworkPrinter& printer);
-
 // The Summary rows of a network printer: its name, then its model, address,
 // port, endpoint and lock key, and an empty row.
 std::vector<std::pair<std::wstring, std::wstring>> SummaryRows(const NetworkPrinter& printer);

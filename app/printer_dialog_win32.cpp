@@ -48,12 +48,6 @@ SummaryRows(const common::FULL_DEV_ENTRY& device) {
     return rows;
 }
 
-std::wstring NetworkAddressText(const NetworkPrinter& printer) {
-    if (printer.host.find(L':') != std::wstring::npos)
-        return fmt::format(L"[{}]:{}", printer.host, printer.port);
-    return fmt::format(L"{}:{}", printer.host, printer.port);
-}
-
 std::vector<std::pair<std::wstring, std::wstring>> SummaryRows(const NetworkPrinter& printer) {
     const std::wstring bullet = L"  \u25CF ";
     const common::ModelRow* row = common::FindModel(printer.model);
@@ -63,7 +57,7 @@ std::vector<std::pair<std::wstring, std::wstring>> SummaryRows(const NetworkPrin
          row != nullptr ? std::wstring(row->displayName) : fmt::format(L"{}", printer.model)},
         {bullet + L"Address", printer.host},
         {bullet + L"Port", fmt::format(L"{}", printer.port)},
-        {bullet + L"Endpoint", fmt::format(L"TCP {}", NetworkAddressText(printer))},
+        {bullet + L"Endpoint", fmt::format(L"TCP {}", AddressText(printer))},
         {bullet + L"Printer Lock", EndpointOf(printer).lockKey},
         {L"", L""},
     };

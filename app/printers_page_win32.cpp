@@ -62,6 +62,10 @@ std::optional<std::wstring> AskFilePath(HWND owner) {
 }
 
 constexpr int kTileSize = 48;
+// A network printer whose lock was held when it was to be asked is asked again
+// this much later.
+constexpr UINT_PTR kAskAgainTimer = 0x30B;
+constexpr UINT kAskAgainDelayMs = 2000;
 // Where the badged pictures start in the tile image list.
 constexpr int kNetworkTileImages = static_cast<int>(std::size(kTileIcons));
 
@@ -193,7 +197,7 @@ std::wstring TileFirmwareText(const common::FULL_DEV_ENTRY& entry) {
 }
 
 std::wstring TileDetailsText(const NetworkTile& tile) {
-    return fmt::format(L"Net: {}", NetworkAddressText(tile.printer));
+    return fmt::format(L"Net: {}", AddressText(tile.printer));
 }
 
 std::wstring TileFirmwareText(const NetworkTile& tile) {
@@ -213,7 +217,7 @@ std::wstring PrinterInfoTip(const NetworkTile& tile) {
                                                                        : L"Asking";
     std::wstring text = fmt::format(
         L"{} (Network)\n  \u25CF Address:\t{}\n  \u25CF State:\t{}\n  \u25CF Firmware:\t{}",
-        ModelName(tile.printer.model), NetworkAddressText(tile.printer), state, tile.firmware);
+        ModelName(tile.printer.model), AddressText(tile.printer), state, tile.firmware);
     if (tile.state == NetworkTile::State::Offline && !tile.error.empty())
         text += fmt::format(L"\n  \u25CF Error:\t{}", tile.error);
     return text;
@@ -479,12 +483,19 @@ void CPrintersPage::ShowProbeAnswers() {
         answers.swap(mailbox_->answers);
     }
     const ui::ListView view = list();
+    bool askAgain = false;
     for (const ProbeMailbox::Answer& answer : answers) {
         // Answers to an older question are about tiles that have been replaced.
         if (answer.generation != probeGeneration_)
             continue;
         for (size_t i = 0; i < answer.printers.size() && i < answer.probes.size(); ++i) {
             const PrinterProbe& probe = answer.probes[i];
+            if (probe.busy) {
+                // A conversation holds the printer's lock: it was not asked.
+                // The tile keeps what it shows, and it is asked again soon.
+                askAgain = true;
+                continue;
+            }
             for (NetworkTile& tile : networkTiles_) {
                 if (!SameRecord(tile.printer, answer.printers[i]))
                     continue;
@@ -499,6 +510,8 @@ void CPrintersPage::ShowProbeAnswers() {
         }
         probesShown_ = answer.generation;
     }
+    if (askAgain)
+        SetTimer(hwnd(), kAskAgainTimer, kAskAgainDelayMs, nullptr);
     SizeColumns();
 }
 
@@ -649,6 +662,12 @@ bool CPrintersPage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         result = 0;
         return true;
     }
+    if (message == WM_TIMER && wParam == kAskAgainTimer) {
+        KillTimer(hwnd(), kAskAgainTimer);
+        StartProbes();
+        result = 0;
+        return true;
+    }
     // Shift+F10 and the context-menu key on the list (the mouse's right click
     // comes as NM_RCLICK): the selected row's menu, at the row.
     if (message == WM_CONTEXTMENU && reinterpret_cast<HWND>(wParam) == list().hwnd() &&
@@ -683,14 +702,12 @@ void CPrintersPage::ShowNetworkDetails(const NetworkPrinter& printer) {
         // A network configuration write moved the printer: its record follows.
         try {
             system_.saveNetwork(after);
-            logger_->Log(
-                common::LogLevel::Info,
-                fmt::format(L"'{}' is now listed at {}", after.name, NetworkAddressText(after)));
+            logger_->Log(common::LogLevel::Info,
+                         fmt::format(L"'{}' is now listed at {}", after.name, AddressText(after)));
         } catch (const std::exception& e) {
             logger_->Log(common::LogLevel::Error,
                          fmt::format(L"'{}' moved to {}, but the list could not be changed: {}",
-                                     after.name, NetworkAddressText(after),
-                                     common::WidenBytes(e.what())));
+                                     after.name, AddressText(after), common::WidenBytes(e.what())));
             logger_->Show();
         }
     }
@@ -743,7 +760,7 @@ void CPrintersPage::AddNetworkPrinter() {
         system_.saveNetwork(*printer);
         logger_->Log(common::LogLevel::Success,
                      fmt::format(L"'{}' at {} added to the network printers", printer->name,
-                                 NetworkAddressText(*printer)));
+                                 AddressText(*printer)));
     } catch (const std::exception& e) {
         logger_->Log(common::LogLevel::Error, fmt::format(L"Adding '{}' failed: {}", printer->name,
                                                           common::WidenBytes(e.what())));

@@ -26,6 +26,7 @@
 #include "app/printers_page.h"
 #include "common/model_table.h"
 #include "common/text.h"
+#include "comms/printer_sync.h"
 #include "devices/device_enum.h"
 #include "devices/device_tree.h"
 #include "res/resource.h"
@@ -524,6 +525,27 @@ TEST_F(NetworkPrintersPageTest, AddFromTheRefreshDropDownAndRemoveFromTheList) {
     }
     EXPECT_EQ(view().ItemCount(), 0);
     EXPECT_TRUE(ErrorTexts().empty()) << testing::PrintToString(ErrorTexts());
+}
+
+TEST_F(NetworkPrintersPageTest, APrinterWhoseLockIsHeldKeepsItsTileAndIsAskedAgain) {
+    TcpSimProcess desk({"--model", "1", "--version-text", "TM750 HELD"});
+    ASSERT_TRUE(desk.ready());
+    const std::wstring name = Named(L"Held");
+    store_ = {desk.Printer(name, 1)};
+    // A conversation of this computer holds the printer: the question waits
+    // for no one and does not cut in.
+    std::optional<PrinterSync> held(std::in_place, name, 2000);
+    Open();
+    ASSERT_TRUE(WaitForAnswers());
+    EXPECT_EQ(view().ItemText(0, 2), L"Fw: (asking)");
+    EXPECT_FALSE(view().IsCut(0));
+
+    const uint64_t asked = page_->probesStarted();
+    held.reset();
+    ASSERT_TRUE(test::PumpUntil(30000, [&] {
+        return page_->probesStarted() > asked && page_->probesShown() == page_->probesStarted();
+    }));
+    EXPECT_EQ(view().ItemText(0, 2), L"Fw: 1.20 (3/45) TM750 HELD");
 }
 
 TEST(NetworkPrinterDialogTest, SummaryShowsTheEndpointAndAFirmwareUpdateGoesOverTcp) {
