@@ -109,8 +109,9 @@ void CAddNetworkPrinterDialog::DetectModel() {
         ui::ComboBox(Item(IDC_NETADD_MODEL)).SelectByTag(found.model);
         const common::ModelRow* row = common::FindModel(found.model);
         const std::wstring model = row != nullptr ? std::wstring(row->displayName) : L"?";
+        // The model is in the list above; the line has room for the firmware.
         SetDlgItemTextW(hwnd(), IDC_NETADD_FIRMWARE,
-                        fmt::format(L"{}, Fw: {}", model, found.firmware).c_str());
+                        fmt::format(L"Fw: {}", found.firmware).c_str());
         if (typed.name.empty())
             SetDlgItemTextW(hwnd(), IDC_NETADD_NAME,
                             fmt::format(L"{} ({})", model, typed.host).c_str());

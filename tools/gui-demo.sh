@@ -18,6 +18,9 @@
 #   firmware-update.png     "PBB Update" under way
 #   firmware-updated.png    the update ended
 #   firmware-log.png        the operational log of the update
+#   add-network-printer.png "Add Network Printer..." after "Detect" found a fifth
+#                           simulated printer
+#   printers-page-added.png the Printers page with it added
 # Without GUI_DEMO_VISIBLE the program runs on a virtual X display; with
 # GUI_DEMO_VISIBLE=1 it runs on the real one, the same steps are played, and
 # the program stays open for a person to click through until it is closed.
@@ -92,7 +95,9 @@ sim front --model 1 --version-text "TM750 2.31" --save-jobs "$jobs_dir"
 sim tape --model 8 --version-text "TD820 3.02" --restart-ms 4000
 sim boot --model 9 --bootloader --version-text "TD840 BOOT 1.07"
 sim busy --model 6 --busy 1000000 --version-text "TM750DP 3.10"
-for name in front tape boot busy; do
+# Not listed yet: the demo adds it with "Add Network Printer..." and "Detect".
+sim spare --model 5 --version-text "TM750P 2.05"
+for name in front tape boot busy spare; do
     for _ in $(seq 300); do
         [ -s "$work/$name.ready" ] && break
         sleep 0.1
@@ -160,7 +165,21 @@ status=0
         sleep 15 &&
         shot "Tape bench - Properties" "$out/firmware-updated.png" &&
         "$wine_run" "$driver" syscommand "Tape bench - Properties" 32772 &&
-        shot "Operational Log" "$out/firmware-log.png"
+        shot "Operational Log" "$out/firmware-log.png" &&
+        "$wine_run" "$driver" close "Operational Log" &&
+        "$wine_run" "$driver" close "Tape bench - Properties" &&
+        # "Add Network Printer..." from the Refresh drop-down, with "Detect".
+        "$wine_run" "$driver" dropdown TM7xxGUtil 1029 &&
+        "$wine_run" "$driver" menu 2 &&
+        "$wine_run" "$driver" settext "Add Network Printer" 1120 "127.0.0.1" &&
+        "$wine_run" "$driver" settext "Add Network Printer" 1121 "$(endpoint spare | cut -d: -f2)" &&
+        "$wine_run" "$driver" click "Add Network Printer" 1123 &&
+        sleep 2 &&
+        shot "Add Network Printer" "$out/add-network-printer.png" &&
+        "$wine_run" "$driver" click "Add Network Printer" 1 &&
+        "$wine_run" "$driver" resize TM7xxGUtil 760 560 &&
+        sleep 3 &&
+        shot TM7xxGUtil "$out/printers-page-added.png"
 } || status=$?
 cp "$out"/jobs/*.png "$out/" 2>/dev/null || true
 for file in "$out"/job-*.png; do
@@ -171,6 +190,7 @@ if [ -n "${GUI_DEMO_VISIBLE:-}" ]; then
     echo "gui-demo: the program stays open; close it to end the demo"
     wait "$pid" || true
 else
+    "$wine_run" "$driver" close "Add Network Printer" || true
     "$wine_run" "$driver" close "Tape bench - Properties" || true
     sleep 1
     "$wine_run" "$driver" close TM7xxGUtil || true

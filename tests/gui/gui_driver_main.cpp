@@ -19,6 +19,8 @@
 //                                        and presses Open
 //   tm7xx-gui-driver click TITLE ID      presses the button ID somewhere in that
 //                                        window (on any of its pages)
+//   tm7xx-gui-driver dropdown TITLE ID   clicks the arrow of the split button ID
+//   tm7xx-gui-driver settext TITLE ID TEXT  sets the text of control ID
 //
 // Exit code 0 on success, 1 when the window was not found, 2 on a usage error.
 #include <windows.h>
@@ -199,10 +201,31 @@ int wmain(int argc, wchar_t** argv) {
         PostMessageW(button, BM_CLICK, 0, 0);
         return 0;
     }
+    if (argc >= 4 && std::wcscmp(argv[1], L"dropdown") == 0) {
+        HWND window = FindVisible(argv[2]);
+        HWND button = window ? FindControl(window, _wtoi(argv[3])) : nullptr;
+        if (button == nullptr)
+            return 1;
+        RECT client{};
+        GetClientRect(button, &client);
+        const LPARAM at = MAKELPARAM(client.right - 4, client.bottom / 2);
+        PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(button, WM_LBUTTONUP, 0, at);
+        return 0;
+    }
+    if (argc >= 5 && std::wcscmp(argv[1], L"settext") == 0) {
+        HWND window = WaitFor(argv[2]);
+        HWND control = window ? FindControl(window, _wtoi(argv[3])) : nullptr;
+        if (control == nullptr)
+            return 1;
+        SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]));
+        return 0;
+    }
     std::fputs("usage: tm7xx-gui-driver wait TITLE FILE | syscommand TITLE ID | close TITLE |\n"
                "                        resize TITLE W H | tab TITLE INDEX [ID] |\n"
                "                        row TITLE INDEX | key TITLE VK | menu DOWNS |\n"
-               "                        open-file PATH | click TITLE ID\n",
+               "                        open-file PATH | click TITLE ID |\n"
+               "                        dropdown TITLE ID | settext TITLE ID TEXT\n",
                stderr);
     return 2;
 }

@@ -182,8 +182,7 @@ TEST(AddNetworkPrinterDialogTest, DetectFindsModelAndFirmwareAndOkGivesThePrinte
     ASSERT_GE(models.CurSel(), 0) << test::ItemText(window, IDC_NETADD_FIRMWARE);
     EXPECT_EQ(models.Tag(models.CurSel()), 6);
     const std::wstring model(FindModel(6)->displayName);
-    EXPECT_EQ(test::ItemText(window, IDC_NETADD_FIRMWARE),
-              model + L", Fw: 1.20 (3/45) TM750DP 4.2");
+    EXPECT_EQ(test::ItemText(window, IDC_NETADD_FIRMWARE), L"Fw: 1.20 (3/45) TM750DP 4.2");
     EXPECT_EQ(test::ItemText(window, IDC_NETADD_NAME), model + L" (127.0.0.1)");
 
     // A name that cannot be stored keeps the dialog open with the reason.
