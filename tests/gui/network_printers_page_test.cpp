@@ -495,6 +495,7 @@ TEST_F(NetworkPrintersPageTest, AddFromTheRefreshDropDownAndRemoveFromTheList) {
     ASSERT_TRUE(WaitForAnswers());
     EXPECT_EQ(view().ItemText(RowOf(second), 2), L"Fw: 1.20 (3/45) TM750S");
     EXPECT_EQ(view().ItemText(RowOf(first), 2), L"Offline");
+    EXPECT_TRUE(view().IsCut(RowOf(first)));
 
     // "Remove from List" on the menu.
     {
