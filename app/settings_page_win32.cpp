@@ -120,6 +120,8 @@ bool CSettingsPage::OnInitDialog(HWND) {
     SetCheck(dialog, IDC_SET_ANTIALIAS, Value(edited_, &DriverSettings::AntiAlias));
     SetNumber(dialog, IDC_SET_OFFSET_X, Value(edited_, &DriverSettings::OffsetX));
     SetNumber(dialog, IDC_SET_OFFSET_Y, Value(edited_, &DriverSettings::OffsetY));
+    SetNumber(dialog, IDC_SET_MEDIA_WIDTH, Value(edited_, &DriverSettings::MediaWidth));
+    SetNumber(dialog, IDC_SET_MEDIA_LENGTH, Value(edited_, &DriverSettings::MediaLength));
     labels_.Fit(dialog);
     return false;
 }
@@ -178,6 +180,9 @@ void CSettingsPage::ReadControls() {
         edited_.OffsetX = static_cast<int32_t>(*v);
     if (const auto v = Number(dialog, IDC_SET_OFFSET_Y, INT32_MIN, INT32_MAX))
         edited_.OffsetY = static_cast<int32_t>(*v);
+    // Saving keeps them within what a label can be (32000 dots).
+    readUnsigned(IDC_SET_MEDIA_WIDTH, edited_.MediaWidth);
+    readUnsigned(IDC_SET_MEDIA_LENGTH, edited_.MediaLength);
 }
 
 bool CSettingsPage::OnKillActive() {

@@ -85,6 +85,7 @@ reg_dword '\Debug' TestMode 2
 reg_dword '\Zpl' Resolution 300
 reg_dword '\Zpl' Rotation 90
 reg_dword '\Zpl' OffsetX 0xfffffff8
+reg_dword '\Zpl' MediaWidth 812
 logs="$WINEPREFIX/drive_c/windows/Logs/ORVA"
 rm -rf "$logs"
 mkdir -p "$logs/dumps"

@@ -9,7 +9,11 @@ For each label file it reports
   peer's resolution and finding the best shift: IoU, and the F1 score of black pixels that
   lie within one dot of a black pixel of the other render,
 - the whole-process time of one conversion, ours against the peer's, median of --runs runs,
-  the two taking turns.
+  the two taking turns,
+- for labels with a reference render in tests/zpl/labels/references/ (a render made elsewhere, at
+  8 dots/mm, stored as a ZPL graphic field of its top rows): the F1 score of black dots within
+  two dots of the reference's, ours and the peer's, over the rows the reference holds, with no
+  shift (placement errors count).
 
 Needs the host build (`make host`: build/host/tm7xx and build/host/tests/tm7xx-label-check),
 Node.js with npm (the peer is installed with npm into build/peer, pinned), and Debian's
@@ -33,6 +37,7 @@ PEER_PACKAGE = "zpl-renderer-js"
 PEER_VERSION = "3.4.0"
 PEER_DPMM = 8  # the labels are laid out in dots of 8 per mm (203 dpi)
 LABEL_MM = (101.6, 203.2)  # 4 x 8 in: no label of the set is cut by it
+REFERENCE_REACH = 2  # dots: how far a black dot may lie from the reference's
 # Debian 12's zxing-cpp (1.4) reads MaxiCode only from an image of the symbol alone, never on a
 # whole label: such rows are listed, not checked.
 UNCHECKED_FORMATS = {"MaxiCode"}
@@ -154,6 +159,34 @@ def dilate(m):
     return out
 
 
+def read_reference(path):
+    """The black dots of a reference render stored as one ^GFA field (ASCII hex rows)."""
+    text = path.read_text(encoding="ascii")
+    start = text.index("^GFA,") + len("^GFA,")
+    _, total, row_bytes, rest = text[start:].split(",", 3)
+    data = "".join(rest.split("^FS")[0].split())
+    total, row_bytes = int(total), int(row_bytes)
+    if len(data) != 2 * total or total % row_bytes:
+        fail(f"{path}: the graphic field holds {len(data) // 2} bytes, not {total}")
+    raw = np.frombuffer(bytes.fromhex(data), dtype=np.uint8).reshape(-1, row_bytes)
+    return np.unpackbits(raw, axis=1).astype(bool)
+
+
+def grown(m, reach):
+    for _ in range(reach):
+        m = dilate(m)
+    return m
+
+
+def f1_against(reference, render, reach=REFERENCE_REACH):
+    """F1 of black dots within `reach` dots, over the reference's area, render at its origin."""
+    b = place(render, reference.shape, 0, 0)
+    na, nb = np.count_nonzero(reference), np.count_nonzero(b)
+    recall = np.count_nonzero(reference & grown(b, reach)) / na if na else 1.0
+    precision = np.count_nonzero(b & grown(reference, reach)) / nb if nb else 1.0
+    return 2 * precision * recall / (precision + recall) if precision + recall else 0.0
+
+
 def overlap(peer, ours, overlay_path):
     shape = (max(peer.shape[0], ours.shape[0]), max(peer.shape[1], ours.shape[1]))
     a = place(peer, shape, 0, 0)
@@ -219,7 +252,7 @@ def main():
     base_scale = args.resolution / 300.0
     scales = [base_scale * (1 + k / 100.0) for k in range(-3, 4)]
 
-    rows, barcode_rows, time_rows = [], [], []
+    rows, barcode_rows, time_rows, reference_rows = [], [], [], []
     all_decoded = True
     for zpl in sorted(labels.glob("*.zpl")):
         name = zpl.stem
@@ -288,6 +321,16 @@ def main():
                          f"{m['shift'][0]:+d},{m['shift'][1]:+d}", f"{m['scale']:.3f}",
                          f"peer {m['peer_black']}, ours {m['ours_black']}" +
                          ("; ours turned 180° to match" if m["turned"] else "")))
+        reference = labels / "references" / zpl.name
+        if reference.exists() and (work / "ours-1.png").exists() and (work / "peer-1.png").exists():
+            if args.resolution == 200:
+                ref = read_reference(reference)
+                # A label dot at 8 dots/mm is 300 / 203.2 of our pixels.
+                ours_dots = to_peer_scale(work / "ours-1.png", 203.2 / 300)
+                reference_rows.append((name, ref.shape[0], f1_against(ref, ours_dots),
+                                       f1_against(ref, black(work / "peer-1.png"))))
+            else:
+                reference_rows.append((name, 0, None, None))
         time_rows.append((name, statistics.median(ours_times) * 1000,
                           statistics.median(peer_times) * 1000, extra))
 
@@ -302,6 +345,22 @@ def main():
               "|---|---|---|---|---|---|---|"]
     for r in rows:
         lines.append("| {} | {} | {} | {} | {} | {} | {} |".format(*r))
+    if reference_rows:
+        lines += ["", f"## Against reference renders (F1 of black dots within {REFERENCE_REACH} "
+                      "dots, no shift, over the rows each reference holds)", "",
+                  "| label | rows | ours | the peer's |", "|---|---|---|---|"]
+        measured = [r for r in reference_rows if r[2] is not None]
+        for name, height, ours_f1, peer_f1 in reference_rows:
+            if ours_f1 is None:
+                lines.append(f"| {name} | - | not compared (the references are at 8 dots/mm: "
+                             "--resolution 200) | |")
+            else:
+                lines.append(f"| {name} | 0..{height - 1} | {ours_f1 * 100:.1f} % | "
+                             f"{peer_f1 * 100:.1f} % |")
+        if measured:
+            lines.append("| mean | | {:.1f} % | {:.1f} % |".format(
+                100 * statistics.mean(r[2] for r in measured),
+                100 * statistics.mean(r[3] for r in measured)))
     lines += ["", f"## Whole-process time per file, median of {args.runs} runs", "",
               "| label | tm7xx convert (ms) | peer, node (ms) | ratio | other barcodes found on ours |",
               "|---|---|---|---|---|"]

@@ -146,6 +146,8 @@ TEST_F(SettingsPageTest, UntouchedSaveOnAnEmptyRegistryWritesOnlyTraceDetailAndA
     EXPECT_EQ(test::ItemText(hwnd(), IDC_SET_RESOLUTION), L"200");
     EXPECT_EQ(test::ItemText(hwnd(), IDC_SET_ROTATION), L"0");
     EXPECT_EQ(test::ItemText(hwnd(), IDC_SET_OFFSET_X), L"0");
+    EXPECT_EQ(test::ItemText(hwnd(), IDC_SET_MEDIA_WIDTH), L"0");
+    EXPECT_EQ(test::ItemText(hwnd(), IDC_SET_MEDIA_LENGTH), L"0");
     EXPECT_TRUE(Checked(IDC_SET_TRACE_BASIC));
     EXPECT_FALSE(Enabled(IDC_SET_TRACE_BASIC));
     EXPECT_FALSE(Checked(IDC_SET_ENABLE_DEBUG));
@@ -208,6 +210,38 @@ TEST_F(SettingsPageTest, ReadTimeoutOf500IsWrittenAs1000AndStaysShown) {
     EXPECT_EQ(stored.count(L"PdChunkLines"), 0u);
     EXPECT_EQ(test::ItemText(hwnd(), IDC_SET_READ_TIMEOUT), L"500");
     EXPECT_EQ(page_->loaded().PortReadTimeout, 500u);
+}
+
+TEST_F(SettingsPageTest, MediaSizeIsShownAndWrittenWithinWhatALabelCanBe) {
+    PutDword(kZpl, L"MediaWidth", 812);
+    Open();
+    EXPECT_EQ(test::ItemText(hwnd(), IDC_SET_MEDIA_WIDTH), L"812");
+    EXPECT_EQ(test::ItemText(hwnd(), IDC_SET_MEDIA_LENGTH), L"0");
+
+    // Typed: digits only, no minus.
+    const HWND length = GetDlgItem(hwnd(), IDC_SET_MEDIA_LENGTH);
+    SendMessageW(length, EM_SETSEL, 0, -1);
+    for (wchar_t c : {L'-', L'1', L'2', L'x', L'1', L'8'})
+        Type(IDC_SET_MEDIA_LENGTH, c);
+    EXPECT_EQ(test::ItemText(hwnd(), IDC_SET_MEDIA_LENGTH), L"1218");
+    SetDlgItemTextW(hwnd(), IDC_SET_MEDIA_WIDTH, L"99999");
+
+    BoxAnswerer boxes({{L"Save OK", IDNO}});
+    test::Click(hwnd(), IDC_SET_SAVE);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    auto stored = Stored();
+    EXPECT_EQ(stored.at(L"Zpl\\MediaWidth"), 32000u);
+    EXPECT_EQ(stored.at(L"Zpl\\MediaLength"), 1218u);
+
+    // Text that is no number keeps the value; 0 goes back to "as large as drawn".
+    SetDlgItemTextW(hwnd(), IDC_SET_MEDIA_LENGTH, L"12a");
+    SetDlgItemTextW(hwnd(), IDC_SET_MEDIA_WIDTH, L"0");
+    BoxAnswerer again({{L"Save OK", IDNO}});
+    test::Click(hwnd(), IDC_SET_SAVE);
+    ASSERT_EQ(again.seen().size(), 1u);
+    stored = Stored();
+    EXPECT_EQ(stored.at(L"Zpl\\MediaWidth"), 0u);
+    EXPECT_EQ(stored.at(L"Zpl\\MediaLength"), 1218u);
 }
 
 TEST_F(SettingsPageTest, FailedSaveShowsItsBoxAndAnUntouchedSecondSaveDoesNothing) {

@@ -46,7 +46,7 @@ Box B(double l, double t, double r, double b) {
 }
 // A character's advance in the scalable font 30 dots high at its own width,
 // and its baseline below the line's top.
-const double W30 = 0.5 * 30 * kScalableNaturalWidth;
+const double W30 = 0.5 * 30 * kScalableWidth;
 const double B30 = 30 * kScalableBaseline;
 
 Box BoxOf(const Shape& s) {
@@ -98,9 +98,14 @@ TEST(PrinterLabelTest, FieldPlacement) {
         // A width given narrows or widens the glyphs: 60 is twice the height.
         {"A0 width", "^XA^FO0,0^A0N,30,60^FDAB^FS^XZ", 0,
          B(0, 0, 2 * 0.5 * 60 * kScalableWidth, 30)},
+        // A width equal to the height is the font's own width.
+        {"A0 width of its height", "^XA^FO0,0^A0N,30,30^FDAB^FS^XZ", 0, B(0, 0, 2 * W30, 30)},
         // ^CF applies to the next field at once; its width follows the height.
         {"CF at once", "^XA^CF0,40^FO0,0^FDAB^FS^XZ", 0,
-         B(0, 0, 2 * 0.5 * 40 * kScalableNaturalWidth, 40)},
+         B(0, 0, 2 * 0.5 * 40 * kScalableWidth, 40)},
+        // Line breaks within the data draw nothing.
+        {"line breaks in FD", "^XA^FO10,20^A0N,30^FDA\r\nB\n^FS^XZ", 0,
+         B(10, 20, 10 + 2 * W30, 50)},
         // Bitmap font D (18 x 10, gap 2) at twice its size: 24 dots a character.
         {"bitmap D x2", "^XA^FO0,0^ADN,36,20^FDAB^FS^XZ", 0, {0, 0, 48, 36}},
         {"graphic FT", "^XA^FT10,50^GB20,30,20^FS^XZ", 0, {10, 20, 30, 50}},

@@ -609,11 +609,10 @@ class Interpreter {
             line.font.bold = true;
             line.font.emDots = static_cast<float>(height);
             // Our face is wider than the printers' scalable font: its glyphs
-            // are narrowed to their widths, for a width given and for the
-            // font's own width when none is.
+            // are narrowed to its width, scaled by a width given.
             line.font.scaleX = spec.width
                                    ? kScalableWidth * static_cast<float>(*spec.width / height)
-                                   : kScalableNaturalWidth;
+                                   : kScalableWidth;
         }
         if (line.font.family == kScalableFamily) {
             // The printers' scalable font puts its capitals' tops at the
@@ -644,7 +643,9 @@ class Interpreter {
         return s;
     }
 
-    void DrawText(const std::string& bytes) {
+    void DrawText(std::string bytes) {
+        // Line breaks that the label's file has within a field print nothing.
+        std::erase_if(bytes, [](char c) { return c == '\r' || c == '\n'; });
         const std::string text = TextUtf8(bytes, charset_);
         const LineFont font = ResolveFont();
         const char orientation = field_.fontOrientation.value_or(fieldOrientation_);

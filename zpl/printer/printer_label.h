@@ -112,9 +112,10 @@ struct FontCell {
 const FontCell* BitmapFontCell(char letter);
 inline constexpr const char* kScalableFamily = "DejaVu Sans Condensed";
 inline constexpr const char* kBitmapFamily = "DejaVu Sans Mono";
-// How much narrower than our condensed face the printers' scalable font is:
-// at a width equal to its height, and at its own width (no width given).
-inline constexpr float kScalableWidth = 0.97f, kScalableNaturalWidth = 0.81f;
+// How much narrower than our condensed face the printers' scalable font is at
+// its own width, which is also the width equal to its height; another width
+// narrows or widens it in proportion.
+inline constexpr float kScalableWidth = 0.81f;
 // Where the scalable font's baseline lies in its line, as a share of the height.
 inline constexpr float kScalableBaseline = 0.74f;
 
