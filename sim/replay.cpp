@@ -32,6 +32,7 @@ struct Step {
 };
 
 struct Connection {
+    uint32_t session = 0;
     uint32_t conversation = 0;
     int line = 0;
     std::vector<Step> steps;
@@ -49,7 +50,7 @@ std::vector<Connection> Connections(const common::ParsedTrace& trace) {
             switch (e.kind) {
             case TraceEvent::Kind::Open:
             case TraceEvent::Kind::Reopen:
-                out.push_back(Connection{c.number, e.line, {}});
+                out.push_back(Connection{c.session, c.number, e.line, {}});
                 current = &out.back();
                 lastWasRequest = false;
                 break;
@@ -182,6 +183,24 @@ class Replay final : public ReplayServer {
             std::lock_guard<std::mutex> lock(mutex_);
             ++outcome_.connections;
         }
+        // A program that now opens more connections than the trace has differs
+        // from it too: wait a while for one.
+        const auto lingerStart = std::chrono::steady_clock::now();
+        while (!stop_ && next == connections_.size() && net::Remaining(lingerStart, options_.lingerMs) != 0) {
+            net::SocketHandle client = net::Accept(listener_, kPollMs);
+            if (client == net::kInvalidSocket)
+                continue;
+            Bytes first;
+            bool closed = false;
+            const auto start = std::chrono::steady_clock::now();
+            while (!stop_ && first.empty() && !closed && net::Remaining(start, 1000) != 0)
+                Receive(client, first, closed);
+            net::Close(client);
+            End(ReplayOutcome::State::Differed,
+                fmt::format("replay: the program opened a connection more than the trace's {} and sent: {}", next,
+                            Hex(first)));
+            return;
+        }
         if (next == connections_.size())
             End(ReplayOutcome::State::Matched,
                 fmt::format("replay: the program's {} connection{} matched the trace", next, next == 1 ? "" : "s"));
@@ -235,8 +254,11 @@ class Replay final : public ReplayServer {
     }
 
     std::string Where(const Connection& c, const Step& s) const {
-        return fmt::format("conversation c{} (trace line {}), request {} (trace line {}{})", c.conversation, c.line,
-                           s.request, s.line, s.what.empty() ? "" : ": " + s.what);
+        return fmt::format("{} (trace line {}), request {} (trace line {}{})", Name(c), c.line, s.request, s.line,
+                           s.what.empty() ? "" : ": " + s.what);
+    }
+    static std::string Name(const Connection& c) {
+        return fmt::format("session {} conversation c{}", c.session, c.conversation);
     }
 
     bool Play(net::SocketHandle client, const Connection& connection, std::string& difference) {
@@ -266,16 +288,16 @@ class Replay final : public ReplayServer {
                 }
                 if (!pending.empty()) {
                     difference = fmt::format(
-                        "replay: conversation c{} (trace line {}): the program sent more than the trace "
+                        "replay: {} (trace line {}): the program sent more than the trace "
                         "has, after its last request (trace line {}):\n  trace:   (the connection closes)\n"
                         "  program: {}",
-                        connection.conversation, connection.line, step.line, Hex(pending));
+                        Name(connection), connection.line, step.line, Hex(pending));
                     return false;
                 }
                 if (!closed) {
-                    difference = fmt::format("replay: conversation c{}: the program kept the connection open "
+                    difference = fmt::format("replay: {}: the program kept the connection open "
                                              "where the trace closes it (trace line {})",
-                                             connection.conversation, step.line);
+                                             Name(connection), step.line);
                     return false;
                 }
                 return true;

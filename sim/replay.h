@@ -17,6 +17,9 @@ namespace orva::sim {
 struct ReplayOptions {
     double speed = 1.0;             // delays are divided by this
     uint32_t requestWaitMs = 30000; // how long a request may keep the replay waiting
+    // After the trace's last connection: how long a further connection (which
+    // the trace does not have) is waited for before the replay counts as matched.
+    uint32_t lingerMs = 1000;
 };
 
 struct ReplayOutcome {
