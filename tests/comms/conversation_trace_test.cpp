@@ -5,8 +5,12 @@
 
 #include <fstream>
 
+#include "cli/settings_command.h"
 #include "comms/conversation_trace.h"
+#include "comms/printer_endpoint.h"
 #include "comms/printer_status.h"
+#include "comms/trace_setting.h"
+#include "sim/sim_server.h"
 #include "opl/opl.h"
 #include "sim/simulator.h"
 #include "tests/support/test_support.h"
@@ -194,4 +198,58 @@ TEST(ConversationTraceTest, RotatesAndReadsWhatACrashLeft) {
                   std::string::npos)
             << e.what();
     }
+}
+
+// The Windows program's switch: set with tm7xx settings, it makes every
+// transport that OpenPrinterComms opens record into the program's trace file.
+TEST(ConversationTraceTest, TheProgramsSettingTracesEveryTransportItOpens) {
+    test::TempDir dir;
+    test::RecordingLogger log;
+    UtilitySettings settings;
+    const auto set = [&](const char* value) {
+        FILE* out = std::fopen((dir / "out.txt").string().c_str(), "w+b");
+        const int code = cli::RunSettings({"set", "TraceConversations", value}, out, out);
+        const std::string text = test::ReadAll(out);
+        EXPECT_EQ(code, 0) << text;
+    };
+    set("on");
+    Load(settings);
+    EXPECT_EQ(settings.TraceConversations, true);
+    set("off");
+    Load(settings);
+    EXPECT_EQ(settings.TraceConversations, false);
+
+    sim::PrinterSimulator printer;
+    auto server = sim::StartTcpServer(printer, "127.0.0.1", 0);
+    const std::string ep = server->Endpoint();
+    PrinterEndpoint endpoint;
+    endpoint.model = 1;
+    endpoint.address = L"127.0.0.1";
+    endpoint.tcpPort = static_cast<uint16_t>(std::stoi(ep.substr(ep.rfind(':') + 1)));
+
+    EXPECT_EQ(StartTraceFromSetting(settings, dir.path(), log), nullptr);
+    EXPECT_TRUE(log.rows().empty());
+    settings.TraceConversations = true;
+    {
+        const auto trace = StartTraceFromSetting(settings, dir.path(), log);
+        ASSERT_NE(trace, nullptr);
+        EXPECT_EQ(ProcessConversationTrace(), trace);
+        auto comms = OpenPrinterComms(endpoint);
+        EXPECT_EQ(QueryStatus(*comms).status(), 0);
+        comms->Close();
+        SetProcessConversationTrace(nullptr);
+    }
+    const std::string text = FileText(ConversationTraceFile(dir.path()));
+    EXPECT_NE(text.find(" program=TM7xxGUtil "), std::string::npos) << text;
+    EXPECT_NE(text.find(" c1 open tcp " + ep + " model=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" c1 > 3 status request\n"), std::string::npos) << text;
+    ASSERT_EQ(log.rows().size(), 1u);
+    EXPECT_NE(log.rows()[0].text.find(L"conversations.trace"), std::wstring::npos);
+
+    // A folder that cannot hold the trace: a warning, and no trace.
+    test::WriteFileBytes(dir / "file", {1});
+    EXPECT_EQ(StartTraceFromSetting(settings, dir / "file", log), nullptr);
+    EXPECT_EQ(ProcessConversationTrace(), nullptr);
+    ASSERT_EQ(log.rows().size(), 2u);
+    EXPECT_EQ(log.rows()[1].level, LogLevel::Warning);
 }
