@@ -70,7 +70,8 @@ int RunTm7xxGUtil(HINSTANCE instance) {
         // which records into the process trace while one is set.
         common::UtilitySettings utility;
         common::Load(utility);
-        const auto trace = common::StartTraceFromSetting(utility, LocalAppDataFolder(), *module.logger());
+        const auto trace =
+            common::StartTraceFromSetting(utility, LocalAppDataFolder(), *module.logger());
         {
             CMainDialog dialog(module.logger(), 0);
             dialog.DoModal(GetActiveWindow());

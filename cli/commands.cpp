@@ -492,8 +492,9 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
     try {
         // Commands that talk to a printer record their conversations on request.
         std::optional<TraceOption> trace;
-        if (command == "send" || command == "status" || command == "version" || command == "netcfg" ||
-            command == "firmware" || command == "script" || command == "list")
+        if (command == "send" || command == "status" || command == "version" ||
+            command == "netcfg" || command == "firmware" || command == "script" ||
+            command == "list")
             trace.emplace(rest);
         if (command == "--help" || command == "-h" || command == "help") {
             std::fputs(kMainHelp, out);

@@ -150,17 +150,18 @@ int Show(const std::vector<std::string>& words, std::FILE* out) {
         std::string text = "{\n";
         for (size_t i = 0; i < fields.size(); ++i) {
             const DriverSettingField& field = fields[i];
-            text += fmt::format("  {}: {{\"value\": {}, \"set\": {}, \"key\": {}}}{}\n",
+            // Every driver option has a comma after it: the utility's comes last.
+            text += fmt::format("  {}: {{\"value\": {}, \"set\": {}, \"key\": {}}},\n",
                                 JsonString(field.name),
                                 JsonNumber(field, field.ValueOrDefault(settings)),
-                                field.Get(settings) ? "true" : "false", JsonString(KeyText(field)),
-                                ",");
+                                field.Get(settings) ? "true" : "false", JsonString(KeyText(field)));
         }
         common::UtilitySettings utility;
         common::Load(utility);
-        text += fmt::format("  {}: {{\"value\": {}, \"set\": {}, \"key\": {}}}\n", JsonString(kTraceConversations),
-                            utility.TraceConversations.value_or(false) ? "true" : "false",
-                            utility.TraceConversations ? "true" : "false", JsonString(UtilityKeyText()));
+        text += fmt::format(
+            "  {}: {{\"value\": {}, \"set\": {}, \"key\": {}}}\n", JsonString(kTraceConversations),
+            utility.TraceConversations.value_or(false) ? "true" : "false",
+            utility.TraceConversations ? "true" : "false", JsonString(UtilityKeyText()));
         std::fputs((text + "}\n").c_str(), out);
         return 0;
     }
@@ -177,10 +178,11 @@ int Show(const std::vector<std::string>& words, std::FILE* out) {
                             Describe(field, field.Get(settings)), valueWidth, KeyText(field));
     common::UtilitySettings utility;
     common::Load(utility);
-    text += fmt::format("{:<{}}  {:<{}}  {}\n", kTraceConversations, nameWidth,
-                        utility.TraceConversations ? (*utility.TraceConversations ? "true" : "false")
-                                                   : "(default false)",
-                        valueWidth, UtilityKeyText());
+    text +=
+        fmt::format("{:<{}}  {:<{}}  {}\n", kTraceConversations, nameWidth,
+                    utility.TraceConversations ? (*utility.TraceConversations ? "true" : "false")
+                                               : "(default false)",
+                    valueWidth, UtilityKeyText());
     std::fputs(text.c_str(), out);
     return 0;
 }
@@ -197,20 +199,24 @@ int SetUtility(const std::string& text, std::FILE* out, std::FILE* err) {
                                    ? (*settings.TraceConversations ? "true" : "false")
                                    : "(default false)";
     if (settings.TraceConversations == (*wanted != 0)) {
-        std::fputs(fmt::format("{}: no change, already {}\n", kTraceConversations, before).c_str(), out);
+        std::fputs(fmt::format("{}: no change, already {}\n", kTraceConversations, before).c_str(),
+                   out);
         return 0;
     }
     settings.TraceConversations = *wanted != 0;
     if (!common::Save(settings)) {
-        std::fputs(fmt::format("tm7xx: could not write {} under HKEY_LOCAL_MACHINE\\{}; on Windows that "
-                               "needs administrator rights (run it from an elevated prompt)\n",
-                               kTraceConversations, common::ToUtf8(common::kUtilitySettingsKeyPath))
-                       .c_str(),
-                   err);
+        std::fputs(
+            fmt::format("tm7xx: could not write {} under HKEY_LOCAL_MACHINE\\{}; on Windows that "
+                        "needs administrator rights (run it from an elevated prompt)\n",
+                        kTraceConversations, common::ToUtf8(common::kUtilitySettingsKeyPath))
+                .c_str(),
+            err);
         return 1;
     }
-    std::fputs(fmt::format("{}: {} -> {}\n", kTraceConversations, before, *wanted != 0 ? "true" : "false").c_str(),
-               out);
+    std::fputs(
+        fmt::format("{}: {} -> {}\n", kTraceConversations, before, *wanted != 0 ? "true" : "false")
+            .c_str(),
+        out);
     return 0;
 }
 

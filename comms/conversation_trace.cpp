@@ -31,7 +31,8 @@ uint64_t SteadyMicroseconds() {
 
 std::string UtcNow() {
     const auto now = std::chrono::system_clock::now();
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(us / 1000000);
     std::tm tm{};
 #if defined(_WIN32)
@@ -39,16 +40,16 @@ std::string UtcNow() {
 #else
     gmtime_r(&seconds, &tm);
 #endif
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1,
-                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, us % 1000000);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900,
+                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, us % 1000000);
 }
-
 
 // One line of free text: no line breaks, no control bytes.
 std::string OneLine(std::string_view text) {
     std::string out;
     for (unsigned char c : text)
-        out += c < 0x20 || c == 0x7F ? fmt::format("\\x{:02X}", c) : std::string(1, static_cast<char>(c));
+        out += c < 0x20 || c == 0x7F ? fmt::format("\\x{:02X}", c)
+                                     : std::string(1, static_cast<char>(c));
     return out;
 }
 
@@ -66,7 +67,10 @@ std::string UnescapeField(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto hex = [&](size_t k) {
             const char c = text[k];
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                          : -1;
         };
         if (text[i] == '%' && i + 2 < text.size() && hex(i + 1) >= 0 && hex(i + 2) >= 0) {
             out.push_back(static_cast<char>(hex(i + 1) * 16 + hex(i + 2)));
@@ -136,16 +140,19 @@ const char* ReplyName(ReplyKind kind) {
 }
 
 const char* ModeText(FirmwareMode mode) {
-    return mode == FirmwareMode::Application ? "FWAP" : mode == FirmwareMode::Bootloader ? "FWBL" : "unknown";
+    return mode == FirmwareMode::Application  ? "FWAP"
+           : mode == FirmwareMode::Bootloader ? "FWBL"
+                                              : "unknown";
 }
 
 std::string NetworkConfigText(const uint8_t* block) {
     const NetworkConfig c = NetworkConfig::Decode(block);
     const auto method = [](bool on, bool dhcp) { return !on ? "off" : dhcp ? "dhcp" : "manual"; };
-    return fmt::format("flags=0x{:02X} lan={} link={} ipv4={} {}/{} gw {} ipv6={} {}/{} gw {}", c.Flags(),
-                       c.lanEnabled ? "on" : "off", c.wired ? "wired" : "wireless",
-                       method(c.ipv4On(), c.ipv4Dhcp), Ipv4Text(c.ipv4Address), Ipv4Text(c.ipv4Mask),
-                       Ipv4Text(c.ipv4Gateway), method(c.ipv6On(), c.ipv6Dhcp), Ipv6Text(c.ipv6Address),
+    return fmt::format("flags=0x{:02X} lan={} link={} ipv4={} {}/{} gw {} ipv6={} {}/{} gw {}",
+                       c.Flags(), c.lanEnabled ? "on" : "off", c.wired ? "wired" : "wireless",
+                       method(c.ipv4On(), c.ipv4Dhcp), Ipv4Text(c.ipv4Address),
+                       Ipv4Text(c.ipv4Mask), Ipv4Text(c.ipv4Gateway),
+                       method(c.ipv6On(), c.ipv6Dhcp), Ipv6Text(c.ipv6Address),
                        Ipv6Text(c.ipv6Mask), Ipv6Text(c.ipv6Gateway));
 }
 
@@ -162,8 +169,8 @@ std::string DecodeReply(ReplyKind kind, const Bytes& r) {
         std::string text;
         for (wchar_t c : v.text)
             text.push_back(static_cast<char>(c));
-        return fmt::format("version={}.{} ({}/{}) text={} mode={}", v.a, v.b, v.c, v.d, OneLine(text),
-                           ModeText(v.mode));
+        return fmt::format("version={}.{} ({}/{}) text={} mode={}", v.a, v.b, v.c, v.d,
+                           OneLine(text), ModeText(v.mode));
     }
     case ReplyKind::NetworkConfig:
         return NetworkConfigText(r.data() + 6);
@@ -183,7 +190,7 @@ struct ConversationAnnotator::State {
     bool full = false;
     // Request side.
     WriteMode mode = WriteMode::Commands;
-    Bytes pending;        // the start of a command whose header has not all come
+    Bytes pending;         // the start of a command whose header has not all come
     uint64_t dataLeft = 0; // data bytes of a raster (D) or Z command still to come
     uint64_t dataTotal = 0;
     char dataOf = 0;
@@ -198,7 +205,8 @@ struct ConversationAnnotator::State {
         // coming any more (the caller gave up on it).
         expected.erase(std::remove_if(expected.begin(), expected.end(),
                                       [](const Expected& e) {
-                                          return e.kind != ReplyKind::HeaderAck && e.kind != ReplyKind::FinalAck;
+                                          return e.kind != ReplyKind::HeaderAck &&
+                                                 e.kind != ReplyKind::FinalAck;
                                       }),
                        expected.end());
         expected.push_back({kind, length, {}});
@@ -268,8 +276,8 @@ struct ConversationAnnotator::State {
             const uint32_t perLine = bits / 8 + ((bits % 8) != 0 ? 1u : 0u);
             dataLeft = dataTotal = static_cast<uint32_t>(perLine * ReadLe32(p + 4));
             dataOf = 'D';
-            name += fmt::format("ESC D raster {}x{} at {} bpp ({} bytes)", ReadLe32(p + 8), ReadLe32(p + 4), p[2],
-                                12 + dataTotal);
+            name += fmt::format("ESC D raster {}x{} at {} bpp ({} bytes)", ReadLe32(p + 8),
+                                ReadLe32(p + 4), p[2], 12 + dataTotal);
         } else if (c == 'Z') {
             dataLeft = dataTotal = ReadLe32(p + 3);
             dataOf = 'Z';
@@ -285,7 +293,8 @@ struct ConversationAnnotator::State {
     }
 };
 
-ConversationAnnotator::ConversationAnnotator(int model, bool full) : state_(std::make_unique<State>()) {
+ConversationAnnotator::ConversationAnnotator(int model, bool full)
+    : state_(std::make_unique<State>()) {
     state_->model = model;
     state_->full = full;
 }
@@ -306,7 +315,8 @@ namespace {
 void AddPiece(std::vector<TracePiece>& pieces, uint64_t offset, uint64_t length, bool shown) {
     if (length == 0)
         return;
-    if (!pieces.empty() && pieces.back().shown == shown && pieces.back().offset + pieces.back().length == offset)
+    if (!pieces.empty() && pieces.back().shown == shown &&
+        pieces.back().offset + pieces.back().length == offset)
         pieces.back().length += length;
     else
         pieces.push_back({offset, length, shown});
@@ -338,13 +348,13 @@ TraceChunkNote ConversationAnnotator::Written(const uint8_t* data, uint64_t leng
                                        ? std::min(n, kFirmwareFirstBlockSize - s.firmwareBytes)
                                        : 0;
             if (first != 0)
-                AddNote(note.text, fmt::format("firmware first block, image bytes {}..{}", s.firmwareBytes,
-                                               s.firmwareBytes + first - 1));
+                AddNote(note.text, fmt::format("firmware first block, image bytes {}..{}",
+                                               s.firmwareBytes, s.firmwareBytes + first - 1));
             if (s.firmwareBytes + first == kFirmwareFirstBlockSize && first != 0)
                 s.expected.push_back({ReplyKind::HeaderAck, 3, {}});
             if (n > first) {
-                AddNote(note.text, fmt::format("firmware block, image bytes {}..{}", s.firmwareBytes + first,
-                                               s.firmwareBytes + n - 1));
+                AddNote(note.text, fmt::format("firmware block, image bytes {}..{}",
+                                               s.firmwareBytes + first, s.firmwareBytes + n - 1));
                 if (!s.finalAckExpected) {
                     s.finalAckExpected = true;
                     s.expected.push_back({ReplyKind::FinalAck, 3, {}});
@@ -358,8 +368,9 @@ TraceChunkNote ConversationAnnotator::Written(const uint8_t* data, uint64_t leng
         if (s.dataLeft != 0) {
             const uint64_t n = std::min(s.dataLeft, length - at);
             if (at == 0)
-                AddNote(note.text, fmt::format("ESC {} data continued, {} of {} bytes left after this",
-                                               s.dataOf, s.dataLeft - n, s.dataTotal));
+                AddNote(note.text,
+                        fmt::format("ESC {} data continued, {} of {} bytes left after this",
+                                    s.dataOf, s.dataLeft - n, s.dataTotal));
             AddPiece(note.pieces, at, n, s.full);
             s.dataLeft -= n;
             at += n;
@@ -413,14 +424,15 @@ TraceChunkNote ConversationAnnotator::Read(const uint8_t* data, uint64_t length)
         e.got.insert(e.got.end(), data + at, data + at + n);
         at += n;
         if (e.got.size() < e.length) {
-            AddNote(note.text, fmt::format("{}, bytes {}..{} of {} (continued)", ReplyName(e.kind), before,
-                                           before + n - 1, e.length));
+            AddNote(note.text, fmt::format("{}, bytes {}..{} of {} (continued)", ReplyName(e.kind),
+                                           before, before + n - 1, e.length));
             break;
         }
         const std::string decoded = DecodeReply(e.kind, e.got);
-        AddNote(note.text, before == 0 ? fmt::format("{}: {}", ReplyName(e.kind), decoded)
-                                       : fmt::format("{}, bytes {}..{} of {}: {}", ReplyName(e.kind), before,
-                                                     e.length - 1, e.length, decoded));
+        AddNote(note.text, before == 0
+                               ? fmt::format("{}: {}", ReplyName(e.kind), decoded)
+                               : fmt::format("{}, bytes {}..{} of {}: {}", ReplyName(e.kind),
+                                             before, e.length - 1, e.length, decoded));
         if (e.kind == ReplyKind::FinalAck || (e.kind == ReplyKind::HeaderAck && e.got[2] != 0))
             s.mode = WriteMode::Commands;
         s.expected.pop_front();
@@ -433,12 +445,14 @@ TraceChunkNote ConversationAnnotator::Read(const uint8_t* data, uint64_t length)
 // ---------------------------------------------------------------------------
 // The file
 
-ConversationTrace::ConversationTrace(ConversationTraceOptions options) : options_(std::move(options)) {
+ConversationTrace::ConversationTrace(ConversationTraceOptions options)
+    : options_(std::move(options)) {
     startTicks_ = SteadyMicroseconds();
     OpenFile();
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string session = fmt::format("S {} program={} pid={} mode={}\n", UtcNow(), EndpointField(options_.program),
-                                            TraceProcessId(), options_.full ? "full" : "summary");
+    const std::string session =
+        fmt::format("S {} program={} pid={} mode={}\n", UtcNow(), EndpointField(options_.program),
+                    TraceProcessId(), options_.full ? "full" : "summary");
     file_ << session;
     file_.flush();
     size_ += session.size();
@@ -448,10 +462,13 @@ ConversationTrace::~ConversationTrace() = default;
 
 void ConversationTrace::OpenFile() {
     std::error_code ec;
-    const uint64_t existing = std::filesystem::exists(options_.path, ec) ? std::filesystem::file_size(options_.path, ec) : 0;
+    const uint64_t existing = std::filesystem::exists(options_.path, ec)
+                                  ? std::filesystem::file_size(options_.path, ec)
+                                  : 0;
     file_.open(options_.path, std::ios::binary | std::ios::app);
     if (!file_)
-        throw Exception(fmt::format("Cannot open the trace file {}", ToUtf8(FromFsPath(options_.path))));
+        throw Exception(
+            fmt::format("Cannot open the trace file {}", ToUtf8(FromFsPath(options_.path))));
     size_ = ec ? 0 : existing;
     if (size_ == 0) {
         const std::string head = std::string(kTraceMagic) + "\n";
@@ -472,9 +489,9 @@ void ConversationTrace::Rotate() {
     file_.clear();
     file_.open(options_.path, std::ios::binary | std::ios::trunc);
     size_ = 0;
-    const std::string head = fmt::format("{}\nS {} program={} pid={} mode={} continued\n", kTraceMagic, UtcNow(),
-                                         EndpointField(options_.program), TraceProcessId(),
-                                         options_.full ? "full" : "summary");
+    const std::string head = fmt::format("{}\nS {} program={} pid={} mode={} continued\n",
+                                         kTraceMagic, UtcNow(), EndpointField(options_.program),
+                                         TraceProcessId(), options_.full ? "full" : "summary");
     file_ << head;
     size_ += head.size();
 }
@@ -484,7 +501,9 @@ uint32_t ConversationTrace::NextConversation() {
     return ++conversations_;
 }
 
-uint64_t ConversationTrace::Now() const { return SteadyMicroseconds() - startTicks_; }
+uint64_t ConversationTrace::Now() const {
+    return SteadyMicroseconds() - startTicks_;
+}
 
 void ConversationTrace::Write(const std::string& lines) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -508,11 +527,13 @@ struct TracedPrinterComms::Annotator {
 };
 
 TracedPrinterComms::TracedPrinterComms(std::unique_ptr<IPrinterComms> inner,
-                                       std::shared_ptr<ConversationTrace> trace, TraceTransport transport,
-                                       std::string endpoint)
-    : IPrinterComms(inner->model, inner->address), inner_(std::move(inner)), trace_(std::move(trace)),
-      transport_(transport), endpoint_(std::move(endpoint)), number_(trace_->NextConversation()),
-      annotator_(std::make_unique<Annotator>(Annotator{ConversationAnnotator(model, trace_->options().full)})) {}
+                                       std::shared_ptr<ConversationTrace> trace,
+                                       TraceTransport transport, std::string endpoint)
+    : IPrinterComms(inner->model, inner->address), inner_(std::move(inner)),
+      trace_(std::move(trace)), transport_(transport), endpoint_(std::move(endpoint)),
+      number_(trace_->NextConversation()),
+      annotator_(std::make_unique<Annotator>(
+          Annotator{ConversationAnnotator(model, trace_->options().full)})) {}
 
 TracedPrinterComms::~TracedPrinterComms() {
     if (opened_)
@@ -530,9 +551,10 @@ void TracedPrinterComms::Failure(const char* operation, const std::exception& e)
 void TracedPrinterComms::Open() {
     annotator_->annotator.Reset();
     const std::string what =
-        opened_ ? std::string("reopen")
-                : fmt::format("open {} {} model={}", transport_ == TraceTransport::Tcp ? "tcp" : "usb",
-                              EndpointField(endpoint_), model);
+        opened_
+            ? std::string("reopen")
+            : fmt::format("open {} {} model={}", transport_ == TraceTransport::Tcp ? "tcp" : "usb",
+                          EndpointField(endpoint_), model);
     // The open line first, so that a failed open reads as one.
     Event(what);
     opened_ = true;
@@ -569,7 +591,8 @@ std::string ChunkLines(const std::string& head, const uint8_t* data, const Trace
         if (piece.shown)
             HexLines(out, data + piece.offset, piece.length);
         else
-            out += fmt::format("  ~ {} fnv1a64={:016x}\n", piece.length, TraceHash(data + piece.offset, piece.length));
+            out += fmt::format("  ~ {} fnv1a64={:016x}\n", piece.length,
+                               TraceHash(data + piece.offset, piece.length));
     }
     return out;
 }
@@ -585,7 +608,8 @@ uint64_t TracedPrinterComms::Write(const uint8_t* data, uint64_t length, uint32_
     }
     if (n != 0) {
         const TraceChunkNote note = annotator_->annotator.Written(data, n);
-        trace_->Write(ChunkLines(fmt::format("{} c{} > {}", trace_->Now(), number_, n), data, note));
+        trace_->Write(
+            ChunkLines(fmt::format("{} c{} > {}", trace_->Now(), number_, n), data, note));
     }
     return n;
 }
@@ -600,7 +624,8 @@ uint64_t TracedPrinterComms::Read(uint8_t* buffer, uint64_t length, uint32_t tim
     }
     if (n != 0) {
         const TraceChunkNote note = annotator_->annotator.Read(buffer, n);
-        trace_->Write(ChunkLines(fmt::format("{} c{} < {}", trace_->Now(), number_, n), buffer, note));
+        trace_->Write(
+            ChunkLines(fmt::format("{} c{} < {}", trace_->Now(), number_, n), buffer, note));
     }
     return n;
 }
@@ -710,8 +735,9 @@ ParsedTrace ParseTrace(const std::string& text) {
             TraceSegment segment;
             if (line[2] == '~') {
                 const auto f = Fields(line.substr(4), 3);
-                if (f.size() < 2 || !Number(f[0], segment.hiddenCount) || segment.hiddenCount == 0 ||
-                    f[1].rfind("fnv1a64=", 0) != 0 || !Number(f[1].substr(8), segment.hiddenHash, 16))
+                if (f.size() < 2 || !Number(f[0], segment.hiddenCount) ||
+                    segment.hiddenCount == 0 || f[1].rfind("fnv1a64=", 0) != 0 ||
+                    !Number(f[1].substr(8), segment.hiddenHash, 16))
                     Bad(lineNumber, "a left-out run is '~ COUNT fnv1a64=HASH'");
             } else {
                 std::string_view rest = line.substr(4);
@@ -726,8 +752,8 @@ ParsedTrace ParseTrace(const std::string& text) {
                     Bad(lineNumber, "a data line without bytes");
             }
             if (!segment.hidden() && !chunk->segments.empty() && !chunk->segments.back().hidden())
-                chunk->segments.back().bytes.insert(chunk->segments.back().bytes.end(), segment.bytes.begin(),
-                                                    segment.bytes.end());
+                chunk->segments.back().bytes.insert(chunk->segments.back().bytes.end(),
+                                                    segment.bytes.begin(), segment.bytes.end());
             else
                 chunk->segments.push_back(std::move(segment));
             continue;
@@ -772,7 +798,8 @@ ParsedTrace ParseTrace(const std::string& text) {
             Bad(lineNumber, "unknown event '" + std::string(what) + "'");
         }
         c.events.push_back(std::move(event));
-        if (c.events.back().kind == TraceEvent::Kind::Write || c.events.back().kind == TraceEvent::Kind::Read)
+        if (c.events.back().kind == TraceEvent::Kind::Write ||
+            c.events.back().kind == TraceEvent::Kind::Read)
             chunk = &c.events.back();
     }
     // Each chunk's data lines must add up to its length.
@@ -784,7 +811,8 @@ ParsedTrace ParseTrace(const std::string& text) {
             for (const TraceSegment& s : e.segments)
                 total += s.size();
             if (total != e.length)
-                Bad(e.line, fmt::format("the chunk says {} bytes, its data lines hold {}", e.length, total));
+                Bad(e.line, fmt::format("the chunk says {} bytes, its data lines hold {}", e.length,
+                                        total));
         }
     return trace;
 }

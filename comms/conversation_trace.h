@@ -73,8 +73,9 @@ enum class TraceTransport { Tcp, Usb };
 // after it came, for reads). Model and address are the inner transport's.
 class TracedPrinterComms final : public IPrinterComms {
   public:
-    TracedPrinterComms(std::unique_ptr<IPrinterComms> inner, std::shared_ptr<ConversationTrace> trace,
-                       TraceTransport transport, std::string endpoint);
+    TracedPrinterComms(std::unique_ptr<IPrinterComms> inner,
+                       std::shared_ptr<ConversationTrace> trace, TraceTransport transport,
+                       std::string endpoint);
     ~TracedPrinterComms() override;
 
     unsigned ReadBlockSize() const override { return inner_->ReadBlockSize(); }

@@ -4,6 +4,8 @@
 
 namespace orva::common {
 
-uint32_t TraceProcessId() { return static_cast<uint32_t>(::getpid()); }
+uint32_t TraceProcessId() {
+    return static_cast<uint32_t>(::getpid());
+}
 
 } // namespace orva::common

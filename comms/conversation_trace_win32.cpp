@@ -4,6 +4,8 @@
 
 namespace orva::common {
 
-uint32_t TraceProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
+uint32_t TraceProcessId() {
+    return static_cast<uint32_t>(GetCurrentProcessId());
+}
 
 } // namespace orva::common

@@ -19,8 +19,9 @@ std::string EndpointText(const PrinterEndpoint& endpoint) {
     const std::string address = common::ToUtf8(endpoint.address);
     if (endpoint.tcpPort == 0)
         return address;
-    return address.find(':') != std::string::npos ? fmt::format("[{}]:{}", address, endpoint.tcpPort)
-                                                  : fmt::format("{}:{}", address, endpoint.tcpPort);
+    return address.find(':') != std::string::npos
+               ? fmt::format("[{}]:{}", address, endpoint.tcpPort)
+               : fmt::format("{}:{}", address, endpoint.tcpPort);
 }
 } // namespace
 

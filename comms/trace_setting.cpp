@@ -16,8 +16,9 @@ std::shared_ptr<ConversationTrace> StartTraceFromSetting(const UtilitySettings& 
     if (!settings.TraceConversations.value_or(false))
         return nullptr;
     if (localAppData.empty()) {
-        log.Log(LogLevel::Warning, L"TraceConversations is on, but the local application data folder is "
-                                   L"unknown: printer conversations are not traced");
+        log.Log(LogLevel::Warning,
+                L"TraceConversations is on, but the local application data folder is "
+                L"unknown: printer conversations are not traced");
         return nullptr;
     }
     const std::filesystem::path file = ConversationTraceFile(localAppData);
@@ -29,10 +30,12 @@ std::shared_ptr<ConversationTrace> StartTraceFromSetting(const UtilitySettings& 
         options.program = "TM7xxGUtil";
         auto trace = std::make_shared<ConversationTrace>(options);
         SetProcessConversationTrace(trace);
-        log.Log(LogLevel::Info, fmt::format(L"Printer conversations are traced to {}", FromFsPath(file)));
+        log.Log(LogLevel::Info,
+                fmt::format(L"Printer conversations are traced to {}", FromFsPath(file)));
         return trace;
     } catch (const std::exception& e) {
-        log.Log(LogLevel::Warning, fmt::format(L"Printer conversations are not traced: {}", WidenBytes(e.what())));
+        log.Log(LogLevel::Warning,
+                fmt::format(L"Printer conversations are not traced: {}", WidenBytes(e.what())));
         return nullptr;
     }
 }

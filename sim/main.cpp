@@ -103,7 +103,8 @@ int RunReplay(const std::string& tracePath, double speed, const std::string& tcp
         std::fprintf(stderr, "tm7xx-sim: %s\n", e.what());
         return 2;
     }
-    std::printf("tm7xx-sim: replaying %s serving tcp %s\n", tracePath.c_str(), server->Endpoint().c_str());
+    std::printf("tm7xx-sim: replaying %s serving tcp %s\n", tracePath.c_str(),
+                server->Endpoint().c_str());
     std::fflush(stdout);
     if (!readyFile.empty())
         std::ofstream(orva::common::FsPathFromNarrow(readyFile)) << server->Endpoint() << "\n";
@@ -121,8 +122,9 @@ int RunReplay(const std::string& tracePath, double speed, const std::string& tcp
         std::fprintf(stderr, "%s\n", outcome.report.c_str());
         return 1;
     default:
-        std::fprintf(stderr, "tm7xx-sim: replay stopped after %u connections, before the end of the trace\n",
-                     outcome.connections);
+        std::fprintf(
+            stderr, "tm7xx-sim: replay stopped after %u connections, before the end of the trace\n",
+            outcome.connections);
         return 3;
     }
 }

@@ -25,10 +25,10 @@ struct Step {
     Kind kind = Kind::Request;
     std::vector<TraceSegment> segments; // Request: what must come; Reply: what goes out
     uint64_t length = 0;
-    uint64_t delayUs = 0;  // Reply: since the step before
-    std::string what;      // the trace's note
+    uint64_t delayUs = 0; // Reply: since the step before
+    std::string what;     // the trace's note
     int line = 0;
-    uint32_t request = 0;  // Request: its number in the conversation (from 1)
+    uint32_t request = 0; // Request: its number in the conversation (from 1)
 };
 
 struct Connection {
@@ -79,7 +79,8 @@ std::vector<Connection> Connections(const common::ParsedTrace& trace) {
                 if (current == nullptr)
                     break;
                 current->steps.push_back(Step{Step::Kind::Reply, e.segments, e.length,
-                                              e.timeUs >= lastTime ? e.timeUs - lastTime : 0, e.text, e.line, 0});
+                                              e.timeUs >= lastTime ? e.timeUs - lastTime : 0,
+                                              e.text, e.line, 0});
                 lastWasRequest = false;
                 break;
             }
@@ -96,7 +97,8 @@ std::string Shown(const std::vector<TraceSegment>& segments) {
         if (!out.empty())
             out += ' ';
         if (s.hidden()) {
-            out += fmt::format("[{} bytes not shown, fnv1a64={:016x}]", s.hiddenCount, s.hiddenHash);
+            out +=
+                fmt::format("[{} bytes not shown, fnv1a64={:016x}]", s.hiddenCount, s.hiddenHash);
             continue;
         }
         for (size_t i = 0; i < s.bytes.size(); ++i) {
@@ -119,7 +121,8 @@ std::string Hex(const Bytes& bytes) {
 
 class Replay final : public ReplayServer {
   public:
-    Replay(std::vector<Connection> connections, const std::string& host, uint16_t port, ReplayOptions options)
+    Replay(std::vector<Connection> connections, const std::string& host, uint16_t port,
+           ReplayOptions options)
         : connections_(std::move(connections)), options_(options) {
         uint32_t error = 0;
         if (!net::Startup(&error))
@@ -127,11 +130,12 @@ class Replay final : public ReplayServer {
         listener_ = net::Listen(host, port, &error);
         if (listener_ == net::kInvalidSocket) {
             net::Cleanup();
-            throw common::Exception(
-                fmt::format("Cannot listen on {}:{}: {}", host, port, common::SystemErrorText(error)));
+            throw common::Exception(fmt::format("Cannot listen on {}:{}: {}", host, port,
+                                                common::SystemErrorText(error)));
         }
-        endpoint_ = host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, net::LocalPort(listener_))
-                                                        : fmt::format("{}:{}", host, net::LocalPort(listener_));
+        endpoint_ = host.find(':') != std::string::npos
+                        ? fmt::format("[{}]:{}", host, net::LocalPort(listener_))
+                        : fmt::format("{}:{}", host, net::LocalPort(listener_));
         thread_ = std::thread([this] { Run(); });
     }
     ~Replay() override {
@@ -186,7 +190,8 @@ class Replay final : public ReplayServer {
         // A program that now opens more connections than the trace has differs
         // from it too: wait a while for one.
         const auto lingerStart = std::chrono::steady_clock::now();
-        while (!stop_ && next == connections_.size() && net::Remaining(lingerStart, options_.lingerMs) != 0) {
+        while (!stop_ && next == connections_.size() &&
+               net::Remaining(lingerStart, options_.lingerMs) != 0) {
             net::SocketHandle client = net::Accept(listener_, kPollMs);
             if (client == net::kInvalidSocket)
                 continue;
@@ -197,13 +202,15 @@ class Replay final : public ReplayServer {
                 Receive(client, first, closed);
             net::Close(client);
             End(ReplayOutcome::State::Differed,
-                fmt::format("replay: the program opened a connection more than the trace's {} and sent: {}", next,
-                            Hex(first)));
+                fmt::format(
+                    "replay: the program opened a connection more than the trace's {} and sent: {}",
+                    next, Hex(first)));
             return;
         }
         if (next == connections_.size())
             End(ReplayOutcome::State::Matched,
-                fmt::format("replay: the program's {} connection{} matched the trace", next, next == 1 ? "" : "s"));
+                fmt::format("replay: the program's {} connection{} matched the trace", next,
+                            next == 1 ? "" : "s"));
     }
 
     // Up to `wanted` more bytes from the client into `buffer`; false at its
@@ -247,23 +254,24 @@ class Replay final : public ReplayServer {
 
     void Sleep(uint64_t us) {
         const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(us) / options_.speed));
+                           std::chrono::microseconds(
+                               static_cast<int64_t>(static_cast<double>(us) / options_.speed));
         while (!stop_ && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 until - std::chrono::steady_clock::now(), std::chrono::milliseconds(kPollMs)));
     }
 
     std::string Where(const Connection& c, const Step& s) const {
-        return fmt::format("{} (trace line {}), request {} (trace line {}{})", Name(c), c.line, s.request, s.line,
-                           s.what.empty() ? "" : ": " + s.what);
+        return fmt::format("{} (trace line {}), request {} (trace line {}{})", Name(c), c.line,
+                           s.request, s.line, s.what.empty() ? "" : ": " + s.what);
     }
     static std::string Name(const Connection& c) {
         return fmt::format("session {} conversation c{}", c.session, c.conversation);
     }
 
     bool Play(net::SocketHandle client, const Connection& connection, std::string& difference) {
-        Bytes pending;        // received, not yet compared
-        Bytes requestSoFar;   // the current request's bytes as the program sent them
+        Bytes pending;      // received, not yet compared
+        Bytes requestSoFar; // the current request's bytes as the program sent them
         uint32_t request = 0;
         for (const Step& step : connection.steps) {
             if (stop_)
@@ -274,9 +282,10 @@ class Replay final : public ReplayServer {
                 for (const TraceSegment& s : step.segments)
                     bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
                 if (!SendAll(client, bytes)) {
-                    difference = fmt::format("replay: {}: the program closed the connection before the "
-                                             "printer's reply (trace line {}) went out",
-                                             Where(connection, step), step.line);
+                    difference =
+                        fmt::format("replay: {}: the program closed the connection before the "
+                                    "printer's reply (trace line {}) went out",
+                                    Where(connection, step), step.line);
                     return false;
                 }
                 continue;
@@ -289,7 +298,8 @@ class Replay final : public ReplayServer {
                 if (!pending.empty()) {
                     difference = fmt::format(
                         "replay: {} (trace line {}): the program sent more than the trace "
-                        "has, after its last request (trace line {}):\n  trace:   (the connection closes)\n"
+                        "has, after its last request (trace line {}):\n  trace:   (the connection "
+                        "closes)\n"
                         "  program: {}",
                         Name(connection), connection.line, step.line, Hex(pending));
                     return false;
@@ -314,11 +324,12 @@ class Replay final : public ReplayServer {
                 while (done < s.size()) {
                     bool closed = false;
                     if (pending.empty() && !Receive(client, pending, closed)) {
-                        difference = fmt::format("replay: {} differs:\n  trace:   {}\n  program: {}{}",
-                                                 Where(connection, step), Shown(expected), Hex(requestSoFar),
-                                                 closed ? " (then closed the connection)"
-                                                        : fmt::format(" (then nothing for {} ms)",
-                                                                      options_.requestWaitMs));
+                        difference =
+                            fmt::format("replay: {} differs:\n  trace:   {}\n  program: {}{}",
+                                        Where(connection, step), Shown(expected), Hex(requestSoFar),
+                                        closed ? " (then closed the connection)"
+                                               : fmt::format(" (then nothing for {} ms)",
+                                                             options_.requestWaitMs));
                         return false;
                     }
                     const uint64_t n = std::min<uint64_t>(pending.size(), s.size() - done);
@@ -327,12 +338,14 @@ class Replay final : public ReplayServer {
                             if (pending[i] != s.bytes[done + i]) {
                                 const size_t at = requestSoFar.size() + i;
                                 requestSoFar.insert(requestSoFar.end(), pending.begin(),
-                                                    pending.begin() + static_cast<std::ptrdiff_t>(
-                                                                          std::min(pending.size(), kShownBytes)));
-                                difference = fmt::format("replay: {} differs at its byte {}:\n  trace:   {}\n  "
-                                                         "program: {}",
-                                                         Where(connection, step), at, Shown(expected),
-                                                         Hex(requestSoFar));
+                                                    pending.begin() +
+                                                        static_cast<std::ptrdiff_t>(
+                                                            std::min(pending.size(), kShownBytes)));
+                                difference = fmt::format(
+                                    "replay: {} differs at its byte {}:\n  trace:   {}\n  "
+                                    "program: {}",
+                                    Where(connection, step), at, Shown(expected),
+                                    Hex(requestSoFar));
                                 return false;
                             }
                         }
@@ -341,15 +354,17 @@ class Replay final : public ReplayServer {
                     }
                     requestSoFar.insert(requestSoFar.end(), pending.begin(),
                                         pending.begin() + static_cast<std::ptrdiff_t>(n));
-                    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+                    pending.erase(pending.begin(),
+                                  pending.begin() + static_cast<std::ptrdiff_t>(n));
                     done += n;
                 }
                 if (s.hidden() && hash != s.hiddenHash) {
-                    difference = fmt::format("replay: {} differs in {} bytes the trace left out (their hash "
-                                             "is {:016x}, the trace has {:016x}); record with --trace-full to "
-                                             "see them:\n  trace:   {}\n  program: {}",
-                                             Where(connection, step), s.hiddenCount, hash, s.hiddenHash,
-                                             Shown(expected), Hex(requestSoFar));
+                    difference = fmt::format(
+                        "replay: {} differs in {} bytes the trace left out (their hash "
+                        "is {:016x}, the trace has {:016x}); record with --trace-full to "
+                        "see them:\n  trace:   {}\n  program: {}",
+                        Where(connection, step), s.hiddenCount, hash, s.hiddenHash, Shown(expected),
+                        Hex(requestSoFar));
                     return false;
                 }
             }
@@ -369,8 +384,9 @@ class Replay final : public ReplayServer {
 };
 } // namespace
 
-std::unique_ptr<ReplayServer> StartReplayServer(const common::ParsedTrace& trace, const std::string& host,
-                                                uint16_t port, ReplayOptions options) {
+std::unique_ptr<ReplayServer> StartReplayServer(const common::ParsedTrace& trace,
+                                                const std::string& host, uint16_t port,
+                                                ReplayOptions options) {
     std::vector<Connection> connections = Connections(trace);
     if (connections.empty())
         throw common::Exception("The trace holds no conversation to replay");

@@ -25,8 +25,8 @@ struct ReplayOptions {
 struct ReplayOutcome {
     enum class State { Running, Matched, Differed };
     State state = State::Running;
-    std::string report;        // what differed (Differed), or a summary (Matched)
-    uint32_t connections = 0;  // connections played to their end
+    std::string report;       // what differed (Differed), or a summary (Matched)
+    uint32_t connections = 0; // connections played to their end
 };
 
 class ReplayServer {
@@ -43,7 +43,8 @@ class ReplayServer {
 
 // Throws common::Exception when the trace holds no connection to play or the
 // address cannot be listened on.
-std::unique_ptr<ReplayServer> StartReplayServer(const common::ParsedTrace& trace, const std::string& host,
-                                                uint16_t port, ReplayOptions options = {});
+std::unique_ptr<ReplayServer> StartReplayServer(const common::ParsedTrace& trace,
+                                                const std::string& host, uint16_t port,
+                                                ReplayOptions options = {});
 
 } // namespace orva::sim

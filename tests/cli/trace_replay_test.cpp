@@ -18,7 +18,9 @@
 using namespace orva;
 
 namespace {
-std::string PathArgument(const std::filesystem::path& p) { return common::ToUtf8(test::WidePath(p)); }
+std::string PathArgument(const std::filesystem::path& p) {
+    return common::ToUtf8(test::WidePath(p));
+}
 
 // Output and exit code of one run, without what differs from run to run by
 // nature: the log rows' times and the firmware command's waiting lines.
@@ -44,7 +46,8 @@ std::pair<int, std::string> RunTool(std::vector<std::string> words, const std::s
         if (line.rfind("waiting for the printer", 0) == 0)
             continue;
         // "2026-12-17 13:56:23 Info ..." rows: the time goes.
-        if (line.size() > 20 && line[4] == '-' && line[7] == '-' && line[13] == ':' && line[16] == ':')
+        if (line.size() > 20 && line[4] == '-' && line[7] == '-' && line[13] == ':' &&
+            line[16] == ':')
             line = line.substr(20);
         kept += line;
     }
@@ -76,14 +79,31 @@ TEST(TraceReplayTest, EachConversationKindReplaysToTheSameRowsAndExitCode) {
     }
     const std::string box = std::string(TM7XX_SOURCE_DIR) + "/examples/box.opl";
     const RoundTrip cases[] = {
-        {"send, busy twice", sim::SimOptions{.busyCount = 2}, {"send", box}, 0, "job: ESC s (6), ESC n (4), ESC D raster 96x48"},
-        {"status of a 70-byte model, busy", sim::SimOptions{.model = 4, .busyCount = 1}, {"status", "--model", "4"}, 0,
+        {"send, busy twice",
+         sim::SimOptions{.busyCount = 2},
+         {"send", box},
+         0,
+         "job: ESC s (6), ESC n (4), ESC D raster 96x48"},
+        {"status of a 70-byte model, busy",
+         sim::SimOptions{.model = 4, .busyCount = 1},
+         {"status", "--model", "4"},
+         0,
          "status block: layout=tagged status=4"},
-        {"version, short replies", sim::SimOptions{.shortReplyBytes = 3}, {"version"}, 1,
+        {"version, short replies",
+         sim::SimOptions{.shortReplyBytes = 3},
+         {"version"},
+         1,
          "version reply, bytes 0..30 of 34 (continued)"},
-        {"netcfg show", sim::SimOptions{}, {"netcfg", "show"}, 0,
-         "network configuration: flags=0x13 lan=on link=wired ipv4=dhcp 192.168.1.20/255.255.255.0"},
-        {"firmware, refused header", sim::SimOptions{.headerAckResult = 5}, {"firmware", "IMAGE"}, 1,
+        {"netcfg show",
+         sim::SimOptions{},
+         {"netcfg", "show"},
+         0,
+         "network configuration: flags=0x13 lan=on link=wired ipv4=dhcp "
+         "192.168.1.20/255.255.255.0"},
+        {"firmware, refused header",
+         sim::SimOptions{.headerAckResult = 5},
+         {"firmware", "IMAGE"},
+         1,
          "firmware first block acknowledgement: result=5 (refused)"},
     };
     int index = 0;
@@ -97,7 +117,8 @@ TEST(TraceReplayTest, EachConversationKindReplaysToTheSameRowsAndExitCode) {
 
         sim::PrinterSimulator printer(c.options);
         auto server = sim::StartTcpServer(printer, "127.0.0.1", 0);
-        const auto [recordedCode, recorded] = RunTool(words, server->Endpoint(), PathArgument(trace));
+        const auto [recordedCode, recorded] =
+            RunTool(words, server->Endpoint(), PathArgument(trace));
         server->Stop();
         EXPECT_EQ(recordedCode, c.exitCode) << recorded;
         const std::string text = FileText(trace);
@@ -109,7 +130,8 @@ TEST(TraceReplayTest, EachConversationKindReplaysToTheSameRowsAndExitCode) {
         const auto [replayedCode, replayed] = RunTool(words, replay->Endpoint());
         ASSERT_TRUE(replay->WaitForEnd(10000));
         const sim::ReplayOutcome outcome = replay->Outcome();
-        EXPECT_EQ(outcome.state, sim::ReplayOutcome::State::Matched) << outcome.report << "\n" << text;
+        EXPECT_EQ(outcome.state, sim::ReplayOutcome::State::Matched) << outcome.report << "\n"
+                                                                     << text;
         EXPECT_EQ(outcome.connections, 1u);
         EXPECT_EQ(replayedCode, recordedCode);
         EXPECT_EQ(replayed, recorded);
@@ -125,12 +147,14 @@ TEST(TraceReplayTest, AChangedCommandIsReportedAtTheFirstDifferingRequest) {
     {
         sim::PrinterSimulator printer;
         auto server = sim::StartTcpServer(printer, "127.0.0.1", 0);
-        ASSERT_EQ(RunTool({"send", examples + "box.opl"}, server->Endpoint(), PathArgument(trace)).first, 0);
+        ASSERT_EQ(
+            RunTool({"send", examples + "box.opl"}, server->Endpoint(), PathArgument(trace)).first,
+            0);
     }
     const auto ready = dir / "endpoint.txt";
     test::ChildProcess replay(TM7XX_SIM_PATH,
-                              {"--tcp", "127.0.0.1:0", "--replay", PathArgument(trace), "--replay-speed", "4",
-                               "--ready-file", PathArgument(ready)},
+                              {"--tcp", "127.0.0.1:0", "--replay", PathArgument(trace),
+                               "--replay-speed", "4", "--ready-file", PathArgument(ready)},
                               dir / "replay.txt");
     ASSERT_TRUE(test::WaitForFile(ready, 30000)) << replay.Output();
     std::string endpoint = FileText(ready);
@@ -142,11 +166,15 @@ TEST(TraceReplayTest, AChangedCommandIsReportedAtTheFirstDifferingRequest) {
     const std::string report = replay.Output();
     // Request 1 is the status poll, which still matches; the job is request 2.
     EXPECT_NE(report.find("request 2 (trace line"), std::string::npos) << report;
-    EXPECT_NE(report.find("job: ESC s (6), ESC n (4), ESC D raster 96x48 at 1 bpp (588 bytes), ESC E (2), ESC Q "
-                          "(2) end of job) differs at its byte 14:\n  trace:   1b 73 01 00 00 00 1b 6e 01 00 1b 44 01 "
-                          "00 30 00"),
-              std::string::npos)
+    EXPECT_NE(
+        report.find(
+            "job: ESC s (6), ESC n (4), ESC D raster 96x48 at 1 bpp (588 bytes), ESC E (2), ESC Q "
+            "(2) end of job) differs at its byte 14:\n  trace:   1b 73 01 00 00 00 1b 6e 01 00 1b "
+            "44 01 "
+            "00 30 00"),
+        std::string::npos)
         << report;
-    EXPECT_NE(report.find("\n  program: 1b 73 01 00 00 00 1b 6e 01 00 1b 44 01 00 50 00"), std::string::npos)
+    EXPECT_NE(report.find("\n  program: 1b 73 01 00 00 00 1b 6e 01 00 1b 44 01 00 50 00"),
+              std::string::npos)
         << report;
 }

@@ -10,8 +10,8 @@
 #include "comms/printer_endpoint.h"
 #include "comms/printer_status.h"
 #include "comms/trace_setting.h"
-#include "sim/sim_server.h"
 #include "opl/opl.h"
+#include "sim/sim_server.h"
 #include "sim/simulator.h"
 #include "tests/support/test_support.h"
 
@@ -63,7 +63,8 @@ TEST(ConversationTraceTest, ChunksSplitAnywhereAreAnnotatedAndReadBack) {
             const Bytes reply = sim::PrinterSimulator().StatusReply(4);
             inner.QueueRead(Bytes(reply.begin(), reply.begin() + 10));
             inner.QueueRead(Bytes(reply.begin() + 10, reply.end()));
-            TracedPrinterComms traced(std::move(scripted), trace, TraceTransport::Usb, "/dev/usb/lp 0");
+            TracedPrinterComms traced(std::move(scripted), trace, TraceTransport::Usb,
+                                      "/dev/usb/lp 0");
             traced.Open();
             EXPECT_EQ(QueryStatus(traced).status(), 4);
             inner.maxWrite = 5;
@@ -90,8 +91,9 @@ TEST(ConversationTraceTest, ChunksSplitAnywhereAreAnnotatedAndReadBack) {
         }
         ASSERT_EQ(reads.size(), 2u) << text;
         EXPECT_EQ(reads[0]->text, "status block, bytes 0..9 of 32 (continued)");
-        EXPECT_EQ(reads[1]->text, "status block, bytes 10..31 of 32: layout=tagged status=4 head=0 bay=1 "
-                                  "sku=SIM-TM750 error=0x00000000");
+        EXPECT_EQ(reads[1]->text,
+                  "status block, bytes 10..31 of 32: layout=tagged status=4 head=0 bay=1 "
+                  "sku=SIM-TM750 error=0x00000000");
         EXPECT_EQ(writes.front()->text, "status request");
 
         // The job's chunks put together again.
@@ -108,7 +110,9 @@ TEST(ConversationTraceTest, ChunksSplitAnywhereAreAnnotatedAndReadBack) {
         EXPECT_EQ(hidden, full ? 0 : 2) << text; // the raster's 6 bytes lie in two chunks
         EXPECT_NE(notes.find("ESC D raster 16x3 at 1 bpp (18 bytes)"), std::string::npos) << notes;
         EXPECT_NE(notes.find("ESC Q (2) end of job"), std::string::npos) << notes;
-        EXPECT_NE(notes.find("the start of a command, continued in the next chunk"), std::string::npos) << notes;
+        EXPECT_NE(notes.find("the start of a command, continued in the next chunk"),
+                  std::string::npos)
+            << notes;
         EXPECT_EQ(notes.find("no command"), std::string::npos) << notes;
         EXPECT_EQ(c.events.back().kind, TraceEvent::Kind::Close);
     }
@@ -118,7 +122,8 @@ TEST(ConversationTraceTest, ChunksSplitAnywhereAreAnnotatedAndReadBack) {
 // ESC Q inside one.
 TEST(ConversationTraceTest, AnnotatesWhatTheConversationMeans) {
     ConversationAnnotator a(4, false);
-    EXPECT_EQ(a.Read(reinterpret_cast<const uint8_t*>("xy"), 2).text, "2 bytes no request asked for");
+    EXPECT_EQ(a.Read(reinterpret_cast<const uint8_t*>("xy"), 2).text,
+              "2 bytes no request asked for");
     const uint8_t status[] = {0x1B, 0x41, 0x01};
     EXPECT_EQ(a.Written(status, 3).text, "status request");
     const Bytes reply = sim::PrinterSimulator(sim::SimOptions{.model = 4}).StatusReply(0);
@@ -126,7 +131,8 @@ TEST(ConversationTraceTest, AnnotatesWhatTheConversationMeans) {
     Bytes more = reply;
     more.push_back(0x55);
     EXPECT_EQ(a.Read(more.data(), more.size()).text,
-              "status block: layout=tagged status=0 head=0 bay=1 sku=SIM-TM750 error=0x00000000, 1 bytes no "
+              "status block: layout=tagged status=0 head=0 bay=1 sku=SIM-TM750 error=0x00000000, 1 "
+              "bytes no "
               "request asked for");
     const uint8_t release[] = {0x1B, 0x51};
     EXPECT_EQ(a.Written(release, 2).text, "lock release");
@@ -153,7 +159,8 @@ TEST(ConversationTraceTest, RotatesAndReadsWhatACrashLeft) {
         for (int i = 0; i < 40; ++i) {
             auto scripted = std::make_unique<test::ScriptedComms>(1, 0, clock);
             scripted->QueueRead(sim::PrinterSimulator().StatusReply(0));
-            TracedPrinterComms traced(std::move(scripted), trace, TraceTransport::Tcp, "127.0.0.1:9100");
+            TracedPrinterComms traced(std::move(scripted), trace, TraceTransport::Tcp,
+                                      "127.0.0.1:9100");
             traced.Open();
             QueryStatus(traced);
             traced.Close();
@@ -187,14 +194,16 @@ TEST(ConversationTraceTest, RotatesAndReadsWhatACrashLeft) {
     EXPECT_NE(cut.conversations.back().events.back().kind, TraceEvent::Kind::Close);
 
     // A chunk whose data lines do not add up is refused with its line.
-    const std::string wrong = std::string(kTraceMagic) +
-                              "\nS 2026-01-01T00:00:00.000000Z program=x pid=1 mode=summary\n"
-                              "10 c1 open tcp h:1 model=1\n20 c1 > 4 status request\n  | 1b 41 01  |.A.|\n";
+    const std::string wrong =
+        std::string(kTraceMagic) +
+        "\nS 2026-01-01T00:00:00.000000Z program=x pid=1 mode=summary\n"
+        "10 c1 open tcp h:1 model=1\n20 c1 > 4 status request\n  | 1b 41 01  |.A.|\n";
     try {
         ParseTrace(wrong);
         FAIL() << "read a chunk of the wrong length";
     } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("Trace line 4: the chunk says 4 bytes, its data lines hold 3"),
+        EXPECT_NE(std::string(e.what()).find(
+                      "Trace line 4: the chunk says 4 bytes, its data lines hold 3"),
                   std::string::npos)
             << e.what();
     }
