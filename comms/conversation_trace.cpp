@@ -95,12 +95,6 @@ void HexLines(std::string& out, const uint8_t* data, uint64_t length) {
     }
 }
 
-std::string HexText(const uint8_t* data, uint64_t length) {
-    std::string out;
-    for (uint64_t i = 0; i < length; ++i)
-        out += fmt::format("{}{:02x}", i == 0 ? "" : " ", data[i]);
-    return out;
-}
 } // namespace
 
 uint64_t TraceHash(const uint8_t* data, uint64_t length, uint64_t seed) {

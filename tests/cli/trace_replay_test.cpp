@@ -61,7 +61,7 @@ std::string FileText(const std::filesystem::path& path) {
 
 struct RoundTrip {
     const char* name;
-    sim::SimOptions options;
+    void (*fault)(sim::SimOptions&);
     std::vector<std::string> words; // "IMAGE" stands for a firmware image file
     int exitCode;
     const char* inTrace; // what the trace must show of this conversation
@@ -80,28 +80,31 @@ TEST(TraceReplayTest, EachConversationKindReplaysToTheSameRowsAndExitCode) {
     const std::string box = std::string(TM7XX_SOURCE_DIR) + "/examples/box.opl";
     const RoundTrip cases[] = {
         {"send, busy twice",
-         sim::SimOptions{.busyCount = 2},
+         [](sim::SimOptions& o) { o.busyCount = 2; },
          {"send", box},
          0,
          "job: ESC s (6), ESC n (4), ESC D raster 96x48"},
         {"status of a 70-byte model, busy",
-         sim::SimOptions{.model = 4, .busyCount = 1},
+         [](sim::SimOptions& o) {
+             o.model = 4;
+             o.busyCount = 1;
+         },
          {"status", "--model", "4"},
          0,
          "status block: layout=tagged status=4"},
         {"version, short replies",
-         sim::SimOptions{.shortReplyBytes = 3},
+         [](sim::SimOptions& o) { o.shortReplyBytes = 3; },
          {"version"},
          1,
          "version reply, bytes 0..30 of 34 (continued)"},
         {"netcfg show",
-         sim::SimOptions{},
+         [](sim::SimOptions&) {},
          {"netcfg", "show"},
          0,
          "network configuration: flags=0x13 lan=on link=wired ipv4=dhcp "
          "192.168.1.20/255.255.255.0"},
         {"firmware, refused header",
-         sim::SimOptions{.headerAckResult = 5},
+         [](sim::SimOptions& o) { o.headerAckResult = 5; },
          {"firmware", "IMAGE"},
          1,
          "firmware first block acknowledgement: result=5 (refused)"},
@@ -115,7 +118,9 @@ TEST(TraceReplayTest, EachConversationKindReplaysToTheSameRowsAndExitCode) {
                 w = image;
         const auto trace = dir / ("case" + std::to_string(++index) + ".trace");
 
-        sim::PrinterSimulator printer(c.options);
+        sim::SimOptions fault;
+        c.fault(fault);
+        sim::PrinterSimulator printer(fault);
         auto server = sim::StartTcpServer(printer, "127.0.0.1", 0);
         const auto [recordedCode, recorded] =
             RunTool(words, server->Endpoint(), PathArgument(trace));

@@ -126,7 +126,9 @@ TEST(ConversationTraceTest, AnnotatesWhatTheConversationMeans) {
               "2 bytes no request asked for");
     const uint8_t status[] = {0x1B, 0x41, 0x01};
     EXPECT_EQ(a.Written(status, 3).text, "status request");
-    const Bytes reply = sim::PrinterSimulator(sim::SimOptions{.model = 4}).StatusReply(0);
+    sim::SimOptions dual;
+    dual.model = 4;
+    const Bytes reply = sim::PrinterSimulator(dual).StatusReply(0);
     ASSERT_EQ(reply.size(), 70u);
     Bytes more = reply;
     more.push_back(0x55);
@@ -177,10 +179,13 @@ TEST(ConversationTraceTest, RotatesAndReadsWhatACrashLeft) {
     for (const auto& p : {path, previous}) {
         const ParsedTrace t = ReadTraceFile(p);
         ASSERT_FALSE(t.conversations.empty());
-        for (const TraceConversation& c : t.conversations)
-            for (const TraceEvent& e : c.events)
-                if (e.kind == TraceEvent::Kind::Read)
+        for (const TraceConversation& c : t.conversations) {
+            for (const TraceEvent& e : c.events) {
+                if (e.kind == TraceEvent::Kind::Read) {
                     EXPECT_EQ(e.length, 32u);
+                }
+            }
+        }
     }
     // The newest file ends with the last conversation, c40, closed.
     const ParsedTrace last = ReadTraceFile(path);

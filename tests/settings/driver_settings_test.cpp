@@ -575,7 +575,8 @@ TEST_F(SettingsCommandTest, SetThenShow) {
     EXPECT_EQ(json.out.rfind("{\n", 0), 0u);
     EXPECT_NE(
         json.out.find(
-            R"("MediaLength": {"value": 0, "set": false, "key": "HKLM\\Software\\ORVA\\TM7xx\\Zpl"}
+            R"("MediaLength": {"value": 0, "set": false, "key": "HKLM\\Software\\ORVA\\TM7xx\\Zpl"},
+  "TraceConversations": {"value": false, "set": false, "key": "HKLM\\Software\\ORVA\\TM7xxGUtil"}
 })"),
         std::string::npos)
         << json.out;
@@ -638,7 +639,8 @@ TEST_F(SettingsCommandTest, UsageErrors) {
                                "LabelDispatchMode, LabelCompressMode,"),
               std::string::npos)
         << unknown.err;
-    EXPECT_NE(unknown.err.find(", OffsetY, AntiAlias, ZplDialect, MediaWidth, MediaLength\n"),
+    EXPECT_NE(unknown.err.find(", OffsetY, AntiAlias, ZplDialect, MediaWidth, MediaLength, "
+                               "TraceConversations\n"),
               std::string::npos)
         << unknown.err;
     const CliResult bad = Settings({"set", "AntiAlias", "2"});
