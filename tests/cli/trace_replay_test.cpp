@@ -4,6 +4,7 @@
 // that differs from the trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "cli/commands.h"
@@ -168,7 +169,8 @@ TEST(TraceReplayTest, AChangedCommandIsReportedAtTheFirstDifferingRequest) {
     RunTool({"send", examples + "ruler.opl"}, endpoint); // its own outcome is the replay's doing
     ASSERT_TRUE(replay.Wait(30000));
     EXPECT_EQ(replay.ExitCode(), 1);
-    const std::string report = replay.Output();
+    std::string report = replay.Output();
+    report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
     // Request 1 is the status poll, which still matches; the job is request 2.
     EXPECT_NE(report.find("request 2 (trace line"), std::string::npos) << report;
     EXPECT_NE(

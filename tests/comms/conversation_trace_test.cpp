@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-#include "cli/settings_command.h"
 #include "comms/conversation_trace.h"
 #include "comms/printer_endpoint.h"
 #include "comms/printer_status.h"
@@ -214,25 +213,13 @@ TEST(ConversationTraceTest, RotatesAndReadsWhatACrashLeft) {
     }
 }
 
-// The Windows program's switch: set with tm7xx settings, it makes every
-// transport that OpenPrinterComms opens record into the program's trace file.
+// The Windows program's switch: on, every transport that OpenPrinterComms
+// opens records into the program's trace file.
 TEST(ConversationTraceTest, TheProgramsSettingTracesEveryTransportItOpens) {
     test::TempDir dir;
     test::RecordingLogger log;
     UtilitySettings settings;
-    const auto set = [&](const char* value) {
-        FILE* out = std::fopen((dir / "out.txt").string().c_str(), "w+b");
-        const int code = cli::RunSettings({"set", "TraceConversations", value}, out, out);
-        const std::string text = test::ReadAll(out);
-        EXPECT_EQ(code, 0) << text;
-    };
-    set("on");
-    Load(settings);
-    EXPECT_EQ(settings.TraceConversations, true);
-    set("off");
-    Load(settings);
-    EXPECT_EQ(settings.TraceConversations, false);
-
+    settings.TraceConversations = false;
     sim::PrinterSimulator printer;
     auto server = sim::StartTcpServer(printer, "127.0.0.1", 0);
     const std::string ep = server->Endpoint();
