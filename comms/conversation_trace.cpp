@@ -459,6 +459,17 @@ void ConversationTrace::OpenFile() {
     const uint64_t existing = std::filesystem::exists(options_.path, ec)
                                   ? std::filesystem::file_size(options_.path, ec)
                                   : 0;
+    if (existing != 0 && !ec) {
+        // Appending is for traces only: a mistyped name must not add lines to
+        // some other file.
+        std::ifstream in(options_.path, std::ios::binary);
+        std::string first(std::char_traits<char>::length(kTraceMagic), '\0');
+        in.read(first.data(), static_cast<std::streamsize>(first.size()));
+        if (!in || first != kTraceMagic)
+            throw Exception(fmt::format("{} is no conversation trace; a trace is only appended to "
+                                        "another trace",
+                                        ToUtf8(FromFsPath(options_.path))));
+    }
     file_.open(options_.path, std::ios::binary | std::ios::app);
     if (!file_)
         throw Exception(

@@ -197,6 +197,11 @@ TEST(ConversationTraceTest, RotatesAndReadsWhatACrashLeft) {
     const ParsedTrace cut = ParseTrace(text);
     EXPECT_NE(cut.conversations.back().events.back().kind, TraceEvent::Kind::Close);
 
+    // A file that is no trace is not appended to.
+    test::WriteFileBytes(dir / "label.zpl", {'^', 'X', 'A'});
+    EXPECT_THROW(ConversationTrace(ConversationTraceOptions{dir / "label.zpl"}), Exception);
+    EXPECT_EQ(FileText(dir / "label.zpl"), "^XA");
+
     // A chunk whose data lines do not add up is refused with its line.
     const std::string wrong =
         std::string(kTraceMagic) +
