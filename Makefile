@@ -100,6 +100,8 @@ fuzz: bootstrap
 	build/host-fuzz/fuzz/zpl_printer_fuzz -max_total_time=60 -timeout=10 -rss_limit_mb=1024 \
 	    -dict=fuzz/zpl.dict build/host-fuzz/corpus/zpl_printer fuzz/corpus/zpl tests/zpl/labels
 	build/host-fuzz/fuzz/replies_fuzz -max_total_time=30
+	mkdir -p build/host-fuzz/corpus/trace
+	build/host-fuzz/fuzz/trace_fuzz -max_total_time=30 build/host-fuzz/corpus/trace fuzz/corpus/trace
 	@# The bitmap and script targets grow their corpora in the build folder and
 	@# read the small seed sets in fuzz/corpus.
 	mkdir -p build/host-fuzz/corpus/bitmap build/host-fuzz/corpus/script

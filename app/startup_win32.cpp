@@ -1,8 +1,14 @@
 #include "app/startup.h"
 
+#include <shlobj.h>
+
+#include <filesystem>
+
 #include "app/app_module.h"
 #include "app/main_dialog.h"
+#include "comms/trace_setting.h"
 #include "logging/crash_dump.h"
+#include "settings/utility_settings.h"
 
 namespace orva {
 
@@ -10,6 +16,15 @@ namespace {
 // WM_COPYGLOBALDATA, which the shell's drag and drop sends along with
 // WM_DROPFILES; the SDK headers do not name it.
 constexpr UINT kCopyGlobalData = 0x0049;
+// The user's local application data folder; empty when the shell cannot say.
+std::filesystem::path LocalAppDataFolder() {
+    PWSTR path = nullptr;
+    std::filesystem::path folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path)))
+        folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
 } // namespace
 
 bool EnablePrivilege(const wchar_t* name) {
@@ -51,10 +66,17 @@ int RunTm7xxGUtil(HINSTANCE instance) {
     {
         TmAppModule module(instance);
         module.StartLogThread();
+        // Every transport the program opens goes through OpenPrinterComms,
+        // which records into the process trace while one is set.
+        common::UtilitySettings utility;
+        common::Load(utility);
+        const auto trace =
+            common::StartTraceFromSetting(utility, LocalAppDataFolder(), *module.logger());
         {
             CMainDialog dialog(module.logger(), 0);
             dialog.DoModal(GetActiveWindow());
         }
+        common::SetProcessConversationTrace(nullptr);
     }
     common::RestoreThreadCrashHandlers(mainThreadHandlers);
     common::RestoreProcessCrashHandlers();

@@ -19,6 +19,7 @@
 #include "cli/printers_command.h"
 #include "cli/script_command.h"
 #include "cli/settings_command.h"
+#include "cli/trace_option.h"
 #include "common/console_logger.h"
 #include "common/exception.h"
 #include "common/file_path.h"
@@ -74,6 +75,9 @@ Every printer command takes the printer's address:
   --printer NAME        a printer of the network printer list ('tm7xx printers')
   --model N             the printer's model number 1..9 (default: the inventory's
                         model for a --usb path it knows, else 1)
+  --trace FILE          record every conversation with the printer into FILE, a
+                        text trace (appended; see docs/trace-format.md)
+  --trace-full          with --trace: job rasters and firmware images in full
 
 Run 'tm7xx COMMAND --help' for a command's own options, 'tm7xx --version' for
 this program's version. A word "--" ends the options: every word after it is a name.
@@ -489,8 +493,14 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
         return 2;
     }
     const std::string& command = words.front();
-    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    std::vector<std::string> rest(words.begin() + 1, words.end());
     try {
+        // Commands that talk to a printer record their conversations on request.
+        std::optional<TraceOption> trace;
+        if (command == "send" || command == "status" || command == "version" ||
+            command == "netcfg" || command == "firmware" || command == "script" ||
+            command == "list")
+            trace.emplace(rest);
         if (command == "--help" || command == "-h" || command == "help") {
             std::fputs(kMainHelp, out);
             return 0;

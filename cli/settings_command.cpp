@@ -11,6 +11,7 @@
 #include "cli/json_text.h"
 #include "common/text.h"
 #include "settings/driver_settings.h"
+#include "settings/utility_settings.h"
 
 namespace orva::cli {
 
@@ -39,9 +40,18 @@ option set to its default where the registry holds none stays unset.
                 5..50, PdChunkLines to at most 32000): the line printed says
                 when the value reads back otherwise.
 
+The utility's own option, which the driver does not read, is listed and set
+the same way:
+  TraceConversations
+                TM7xxGUtil.exe records every printer conversation in
+                %LOCALAPPDATA%\ORVA\TM7xxGUtil\conversations.trace (kept in
+                HKLM\Software\ORVA\TM7xxGUtil; default off)
+
 Exit code: 0 done, 1 the settings could not be written (on Windows, writing
 HKEY_LOCAL_MACHINE needs administrator rights), 2 usage error.
 )help";
+
+constexpr std::string_view kTraceConversations = "TraceConversations";
 
 std::string KeyText(const DriverSettingField& field) {
     return "HKLM\\" + common::ToUtf8(common::DriverSettingsKeyPath(field.key));
@@ -69,7 +79,11 @@ std::string FieldNames() {
     std::string names;
     for (const DriverSettingField& field : common::DriverSettingFields())
         names += (names.empty() ? "" : ", ") + std::string(field.name);
-    return names;
+    return names + ", " + std::string(kTraceConversations);
+}
+
+std::string UtilityKeyText() {
+    return "HKLM\\" + common::ToUtf8(common::kUtilitySettingsKeyPath);
 }
 
 std::string Lower(std::string_view text) {
@@ -136,17 +150,23 @@ int Show(const std::vector<std::string>& words, std::FILE* out) {
         std::string text = "{\n";
         for (size_t i = 0; i < fields.size(); ++i) {
             const DriverSettingField& field = fields[i];
-            text += fmt::format("  {}: {{\"value\": {}, \"set\": {}, \"key\": {}}}{}\n",
+            // Every driver option has a comma after it: the utility's comes last.
+            text += fmt::format("  {}: {{\"value\": {}, \"set\": {}, \"key\": {}}},\n",
                                 JsonString(field.name),
                                 JsonNumber(field, field.ValueOrDefault(settings)),
-                                field.Get(settings) ? "true" : "false", JsonString(KeyText(field)),
-                                i + 1 < fields.size() ? "," : "");
+                                field.Get(settings) ? "true" : "false", JsonString(KeyText(field)));
         }
+        common::UtilitySettings utility;
+        common::Load(utility);
+        text += fmt::format(
+            "  {}: {{\"value\": {}, \"set\": {}, \"key\": {}}}\n", JsonString(kTraceConversations),
+            utility.TraceConversations.value_or(false) ? "true" : "false",
+            utility.TraceConversations ? "true" : "false", JsonString(UtilityKeyText()));
         std::fputs((text + "}\n").c_str(), out);
         return 0;
     }
 
-    size_t nameWidth = 4, valueWidth = 5;
+    size_t nameWidth = kTraceConversations.size(), valueWidth = 15;
     for (const DriverSettingField& field : fields) {
         nameWidth = std::max(nameWidth, field.name.size());
         valueWidth = std::max(valueWidth, Describe(field, field.Get(settings)).size());
@@ -156,7 +176,47 @@ int Show(const std::vector<std::string>& words, std::FILE* out) {
     for (const DriverSettingField& field : fields)
         text += fmt::format("{:<{}}  {:<{}}  {}\n", field.name, nameWidth,
                             Describe(field, field.Get(settings)), valueWidth, KeyText(field));
+    common::UtilitySettings utility;
+    common::Load(utility);
+    text +=
+        fmt::format("{:<{}}  {:<{}}  {}\n", kTraceConversations, nameWidth,
+                    utility.TraceConversations ? (*utility.TraceConversations ? "true" : "false")
+                                               : "(default false)",
+                    valueWidth, UtilityKeyText());
     std::fputs(text.c_str(), out);
+    return 0;
+}
+
+// The utility's switch: set, saved and read back on its own key.
+int SetUtility(const std::string& text, std::FILE* out, std::FILE* err) {
+    const auto wanted = ParseValue(DriverSettingKind::Boolean, text);
+    if (!wanted)
+        throw UsageError(fmt::format("{} takes {}, not '{}'", kTraceConversations,
+                                     WhatItTakes(DriverSettingKind::Boolean), text));
+    common::UtilitySettings settings;
+    common::Load(settings);
+    const std::string before = settings.TraceConversations
+                                   ? (*settings.TraceConversations ? "true" : "false")
+                                   : "(default false)";
+    if (settings.TraceConversations == (*wanted != 0)) {
+        std::fputs(fmt::format("{}: no change, already {}\n", kTraceConversations, before).c_str(),
+                   out);
+        return 0;
+    }
+    settings.TraceConversations = *wanted != 0;
+    if (!common::Save(settings)) {
+        std::fputs(
+            fmt::format("tm7xx: could not write {} under HKEY_LOCAL_MACHINE\\{}; on Windows that "
+                        "needs administrator rights (run it from an elevated prompt)\n",
+                        kTraceConversations, common::ToUtf8(common::kUtilitySettingsKeyPath))
+                .c_str(),
+            err);
+        return 1;
+    }
+    std::fputs(
+        fmt::format("{}: {} -> {}\n", kTraceConversations, before, *wanted != 0 ? "true" : "false")
+            .c_str(),
+        out);
     return 0;
 }
 
@@ -164,6 +224,8 @@ int Set(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
     // No option parsing here: a VALUE may well start with '-'.
     if (words.size() != 2)
         throw UsageError("settings set wants NAME VALUE");
+    if (Lower(words[0]) == Lower(kTraceConversations))
+        return SetUtility(words[1], out, err);
     const DriverSettingField* field = common::FindDriverSettingField(words[0]);
     if (field == nullptr)
         throw UsageError("unknown setting '" + words[0] + "'; the settings are: " + FieldNames());

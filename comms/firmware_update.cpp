@@ -138,8 +138,9 @@ void UpdateFirmware(int model, const std::wstring& devicePath, const uint8_t* im
                     const FirmwareStopRequest& stop) {
     if (size <= kFirmwareFirstBlock)
         throw Exception(1462, "Binary size too small");
-    UsbPrinterComms comms(model, devicePath);
-    UpdateFirmware(comms, image, size, checkBootloader, progress, SystemClock(), stop);
+    // Through OpenPrinterComms, so that a conversation trace sees it too.
+    const auto comms = OpenPrinterComms(UsbEndpoint(model, devicePath, {}));
+    UpdateFirmware(*comms, image, size, checkBootloader, progress, SystemClock(), stop);
 }
 
 FirmwareUpdater::FirmwareUpdater(int model, std::wstring devicePath, std::wstring lockKey)

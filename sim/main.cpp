@@ -15,6 +15,7 @@
 #include "common/command_line.h"
 #include "common/exception.h"
 #include "common/file_path.h"
+#include "sim/replay.h"
 #include "sim/sim_server.h"
 #include "sim/simulator.h"
 
@@ -55,7 +56,14 @@ A printer simulator that speaks the printers' bytes.
                       (same port), or off the network while LAN or IPv4 is off
   --ready-file PATH   write the endpoint to PATH once serving
   --quiet             print only the endpoint line
-Stops on Ctrl+C or SIGTERM.
+  --replay TRACE      with --tcp: answer as the printer of a conversation trace
+                      did (tm7xx --trace FILE), connection by connection, with its
+                      recorded delays; the other printer options do not apply
+  --replay-speed X    divide the recorded delays by X (default 1; 10 is ten
+                      times as fast)
+Stops on Ctrl+C or SIGTERM; a replay also stops once the whole trace is played
+(exit code 0) or at the first request that differs from the trace, which it
+reports on stderr with both byte strings (exit code 1).
 )";
 
 [[noreturn]] void Usage(const std::string& message) {
@@ -70,6 +78,60 @@ long Number(const std::string& option, const char* text, long min, long max) {
         Usage(fmt::format("{} wants a number from {} to {}", option, min, max));
     return v;
 }
+// "HOST:PORT" (or "[V6]:PORT") as --tcp gives it.
+std::pair<std::string, uint16_t> HostAndPort(const std::string& tcp) {
+    std::string host = tcp, port = "9100";
+    if (auto c = tcp.rfind(':'); c != std::string::npos) {
+        host = tcp.substr(0, c);
+        port = tcp.substr(c + 1);
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return {host, static_cast<uint16_t>(Number("--tcp port", port.c_str(), 0, 65535))};
+}
+
+int RunReplay(const std::string& tracePath, double speed, const std::string& tcp,
+              const std::string& readyFile) {
+    using namespace orva::sim;
+    if (tcp.empty())
+        Usage("--replay serves TCP: give --tcp HOST:PORT");
+    std::unique_ptr<ReplayServer> server;
+    try {
+        const orva::common::ParsedTrace trace =
+            orva::common::ReadTraceFile(orva::common::FsPathFromNarrow(tracePath));
+        const auto [host, port] = HostAndPort(tcp);
+        ReplayOptions options;
+        options.speed = speed;
+        server = StartReplayServer(trace, host, port, options);
+    } catch (const orva::common::Exception& e) {
+        std::fprintf(stderr, "tm7xx-sim: %s\n", e.what());
+        return 2;
+    }
+    std::printf("tm7xx-sim: replaying %s serving tcp %s\n", tracePath.c_str(),
+                server->Endpoint().c_str());
+    std::fflush(stdout);
+    if (!readyFile.empty())
+        std::ofstream(orva::common::FsPathFromNarrow(readyFile)) << server->Endpoint() << "\n";
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    while (!g_stop && !server->WaitForEnd(100)) {
+    }
+    server->Stop();
+    const ReplayOutcome outcome = server->Outcome();
+    switch (outcome.state) {
+    case ReplayOutcome::State::Matched:
+        std::printf("%s\n", outcome.report.c_str());
+        return 0;
+    case ReplayOutcome::State::Differed:
+        std::fprintf(stderr, "%s\n", outcome.report.c_str());
+        return 1;
+    default:
+        std::fprintf(
+            stderr, "tm7xx-sim: replay stopped after %u connections, before the end of the trace\n",
+            outcome.connections);
+        return 3;
+    }
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +145,8 @@ int main(int argc, char** argv) {
     argc = static_cast<int>(words.size());
     argv = pointers.data();
     SimOptions options;
-    std::string tcp, pipe, readyFile, link, saveFirmware;
+    std::string tcp, pipe, readyFile, link, saveFirmware, replay;
+    double replaySpeed = 1.0;
     bool pty = false, quiet = false, follow = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -154,6 +217,14 @@ int main(int argc, char** argv) {
             readyFile = value();
         } else if (a == "--follow-netcfg") {
             follow = true;
+        } else if (a == "--replay") {
+            replay = value();
+        } else if (a == "--replay-speed") {
+            const std::string text = value();
+            char* end = nullptr;
+            replaySpeed = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(replaySpeed > 0) || replaySpeed > 1e6)
+                Usage("--replay-speed wants a number above 0, such as 0.5, 1 or 10");
         } else if (a == "--quiet") {
             quiet = true;
         } else {
@@ -162,6 +233,11 @@ int main(int argc, char** argv) {
     }
     if ((tcp.empty() ? 0 : 1) + (pty ? 1 : 0) + (pipe.empty() ? 0 : 1) != 1)
         Usage("choose one of --tcp, --pty or --pipe");
+
+    if (!replay.empty())
+        return RunReplay(replay, replaySpeed, tcp, readyFile);
+    if (replaySpeed != 1.0)
+        Usage("--replay-speed goes with --replay");
 
     if (follow) {
         unsigned a[4] = {};

@@ -19,6 +19,7 @@
 #include "common/registry.h"
 #include "common/text.h"
 #include "settings/driver_settings.h"
+#include "settings/utility_settings.h"
 #include "tests/support/test_support.h"
 
 using namespace orva;
@@ -35,6 +36,7 @@ void DeleteKeys() {
     RegistryKey::DeleteKey(kHklm, DriverSettingsKeyPath(kDebug));
     RegistryKey::DeleteKey(kHklm, DriverSettingsKeyPath(kZpl));
     RegistryKey::DeleteKey(kHklm, DriverSettingsKeyPath(kMain));
+    RegistryKey::DeleteKey(kHklm, kUtilitySettingsKeyPath);
 }
 
 const DriverSettingField& Field(std::string_view name) {
@@ -575,7 +577,8 @@ TEST_F(SettingsCommandTest, SetThenShow) {
     EXPECT_EQ(json.out.rfind("{\n", 0), 0u);
     EXPECT_NE(
         json.out.find(
-            R"("MediaLength": {"value": 0, "set": false, "key": "HKLM\\Software\\ORVA\\TM7xx\\Zpl"}
+            R"("MediaLength": {"value": 0, "set": false, "key": "HKLM\\Software\\ORVA\\TM7xx\\Zpl"},
+  "TraceConversations": {"value": false, "set": false, "key": "HKLM\\Software\\ORVA\\TM7xxGUtil"}
 })"),
         std::string::npos)
         << json.out;
@@ -638,7 +641,8 @@ TEST_F(SettingsCommandTest, UsageErrors) {
                                "LabelDispatchMode, LabelCompressMode,"),
               std::string::npos)
         << unknown.err;
-    EXPECT_NE(unknown.err.find(", OffsetY, AntiAlias, ZplDialect, MediaWidth, MediaLength\n"),
+    EXPECT_NE(unknown.err.find(", OffsetY, AntiAlias, ZplDialect, MediaWidth, MediaLength, "
+                               "TraceConversations\n"),
               std::string::npos)
         << unknown.err;
     const CliResult bad = Settings({"set", "AntiAlias", "2"});
@@ -670,3 +674,23 @@ TEST(SettingsCommandFailureTest, SaveFailureExitsWithOne) {
 }
 #endif
 } // namespace
+
+// The utility's own switch is listed and set beside the driver's options, in a
+// key of its own: the driver's keys stay as they were.
+TEST_F(SettingsCommandTest, TraceConversationsIsTheUtilitysOwnSwitch) {
+    EXPECT_EQ(ShowLine(Settings({"show"}).out, "TraceConversations"),
+              "TraceConversations  (default false)  HKLM\\Software\\ORVA\\TM7xxGUtil");
+    for (const char* value : {"on", "off"}) {
+        const CliResult set = Settings({"set", "traceconversations", value});
+        EXPECT_EQ(set.code, 0) << set.err;
+        UtilitySettings utility;
+        Load(utility);
+        EXPECT_EQ(utility.TraceConversations, std::string(value) == "on");
+        EXPECT_EQ(ShowLine(Settings({"show"}).out, "TraceConversations"),
+                  std::string("TraceConversations  ") +
+                      (std::string(value) == "on" ? "true " : "false") +
+                      "            HKLM\\Software\\ORVA\\TM7xxGUtil");
+    }
+    EXPECT_TRUE(StoredValues().empty());
+    EXPECT_EQ(Settings({"set", "TraceConversations", "2"}).code, 2);
+}
