@@ -225,8 +225,11 @@ class Gatherer {
             const std::wstring row = body();
             if (g_.failures.size() > failuresBefore) {
                 std::wstring why;
+                const std::wstring own = std::wstring(kSteps[step]) + L": ";
                 for (size_t i = failuresBefore; i < g_.failures.size(); ++i)
-                    why += (why.empty() ? L"" : L"; ") + g_.failures[i];
+                    why += (why.empty() ? L"" : L"; ") + (g_.failures[i].rfind(own, 0) == 0
+                                                              ? g_.failures[i].substr(own.size())
+                                                              : g_.failures[i]);
                 log_.Log(LogLevel::Error, fmt::format(L"{}: failed in part: {}", prefix, why));
             } else {
                 log_.Log(g_.skipped.size() > skippedBefore ? LogLevel::Info : LogLevel::Success,
@@ -299,7 +302,8 @@ class Gatherer {
         if (!g_.spooler.running)
             g_.problems.push_back(
                 {fmt::format(L"The print spooler is {}.", common::FromUtf8(g_.spooler.text)),
-                 L"Restart it (Settings page, or: tm7xx spooler restart); nothing prints "
+                 L"Restart it (\"Restart Spooler\" on the Printers page, or: tm7xx spooler "
+                 L"restart); nothing prints "
                  L"without it."});
         return common::FromUtf8(g_.spooler.text);
     }
@@ -315,13 +319,15 @@ class Gatherer {
                 g_.problems.push_back(
                     {fmt::format(L"Printer '{}' is offline.", name),
                      L"Connect it and switch it on; if it is gone for good, remove it with "
-                     L"Uninstall on the Printers page."});
+                     L"Uninstall in its menu on the Printers page."});
             for (const common::PRN_ENTRY& p : e.printers)
                 for (const common::PQ_DEV_INFO& q : p.queues)
                     if (p.printer.driverVersion.empty())
                         g_.problems.push_back(
                             {fmt::format(L"Print queue '{}' has no driver.", q.name),
-                             L"Install the printer driver (Drivers page, or: tm7xx drivers "
+                             L"Install the printer driver (\"Install Driver...\" on the Drivers "
+                             L"page, or: "
+                             L"tm7xx drivers "
                              L"install INF), then reconnect the printer."});
         }
         return fmt::format(L"{} printer{}", g_.inventory.size(),
@@ -362,12 +368,15 @@ class Gatherer {
                 {fmt::format(L"Two driver versions in the caches: {} in System32, {} in the "
                              L"spooler's folder.",
                              c.system32Version, c.spoolerCacheVersion),
-                 L"Remove the driver completely (Drivers page, Uninstall All) and install one "
+                 L"Remove the driver completely (\"Delete Drivers\" on the Drivers page, or: tm7xx "
+                 L"drivers remove) and install one "
                  L"version again."});
         if (!c.packages.empty() && c.spoolerDrivers.empty() && !c.errors.count("spoolerDrivers"))
             g_.problems.push_back(
                 {L"A driver package is in the driver store, but the spooler has no driver of it.",
-                 L"Install the driver again from its INF (Drivers page, or: tm7xx drivers "
+                 L"Install the driver again from its INF (\"Install Driver...\" on the Drivers "
+                 L"page, "
+                 L"or: tm7xx drivers "
                  L"install INF), or remove the stale package."});
         return fmt::format(L"{} package{}, {} spooler driver{}", c.packages.size(),
                            c.packages.size() == 1 ? L"" : L"s", c.spoolerDrivers.size(),
@@ -409,8 +418,8 @@ class Gatherer {
             g_.problems.push_back(
                 {fmt::format(L"The driver's log folder holds {}.",
                              common::FromUtf8(Mb(g_.logBytes))),
-                 L"Turn the driver's debug logging down (Settings page, DebugLevel 0) and clear "
-                 L"the logs on the Logs page once this bundle is sent."});
+                 L"Turn the driver's debug logging off (\"Enable Debug\" on the Settings page) and "
+                 L"press \"Clear Logs\" on the Logs page once this bundle is sent."});
         return fmt::format(L"{} file{}, {}", files.size(), files.size() == 1 ? L"" : L"s",
                            common::FromUtf8(Mb(g_.logBytes)));
     }
