@@ -2,11 +2,14 @@
 """Reads the support bundles of tm7xx-test-bundle-writer back with zipfile.
 
 Usage: check_bundle.py WRITER OUT
+       check_bundle.py --check BUNDLE
 
 Runs WRITER OUT, then checks OUT/ok.zip (every part there, the manifest's
 sizes and SHA-256 sums, the driver's logs byte for byte, the problems the fake
 machine has, no profile folder in any text) and OUT/failing.zip (the failed
-steps listed in its summary, the rest of the bundle still whole).
+steps listed in its summary, the rest of the bundle still whole). With
+--check, one bundle made elsewhere (under Wine, through the system menu) on the
+same fake machine: its manifest and its parts.
 """
 import hashlib
 import json
@@ -51,7 +54,30 @@ def texts(data):
             yield name, body.decode("utf-8")
 
 
+PARTS = ["inventory.json", "drivers.json", "settings.reg", "operational-log.txt",
+         "printers/Lab_simulator.txt", "crash-dumps/TM7xxGUtil.exe-2026-12-01_10-00-00.dmp",
+         "crash-dumps/TM7xxGUtil.exe-2026-01-01_10-00-00.dmp", "logs/tm7xx.log",
+         "logs/old/tm7xx-1.log"]
+
+
+def check_one(path):
+    names, data = read_bundle(path)
+    summary = data["summary.txt"].decode("utf-8")
+    for part in PARTS:
+        check(part in names, f"{path.name}: {part} missing")
+    check("Steps that failed (0)" in summary, f"{path.name}: a step failed:\n{summary}")
+    check("FAILED" not in data["printers/Lab_simulator.txt"].decode("utf-8"),
+          f"{path.name}: a printer request failed")
+    check(data["settings.reg"].decode("utf-16").startswith("Windows Registry Editor Version 5.00"),
+          f"{path.name}: settings.reg")
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
 def main():
+    if sys.argv[1] == "--check":
+        return check_one(pathlib.Path(sys.argv[2]))
     writer, out = sys.argv[1], pathlib.Path(sys.argv[2])
     run = subprocess.run([writer, str(out)], capture_output=True, text=True)
     print(run.stdout + run.stderr)
