@@ -524,6 +524,20 @@ class Gatherer {
     Gathered& g_;
 };
 
+// The printer node's driver: its version and date, else what drives the USB
+// interface (Linux: the kernel driver).
+std::string DriverLine(const common::FULL_DEV_ENTRY& e) {
+    const common::PRN_ENTRY* primary = e.PrimaryPrinter();
+    if (primary != nullptr && !primary->printer.driverVersion.empty())
+        return (primary->printer.description.empty()
+                    ? std::string()
+                    : ToUtf8(primary->printer.description) + ", ") +
+               ToUtf8(e.driverText.empty() ? primary->printer.driverVersion : e.driverText);
+    if (primary == nullptr && !e.service.empty())
+        return ToUtf8(e.service) + " (kernel driver)";
+    return "none";
+}
+
 std::string Summary(const Gathered& g, const BundleOptions& options,
                     const std::vector<std::string>& contents) {
     const MachineFacts& m = g.machine;
@@ -545,7 +559,6 @@ std::string Summary(const Gathered& g, const BundleOptions& options,
     else if (g.inventory.empty())
         t += "No supported printers on this machine.\n";
     for (const auto& [key, e] : g.inventory) {
-        const common::PRN_ENTRY* primary = e.PrimaryPrinter();
         std::string queues;
         for (const common::PRN_ENTRY& p : e.printers)
             for (const common::PQ_DEV_INFO& q : p.queues)
@@ -554,14 +567,7 @@ std::string Summary(const Gathered& g, const BundleOptions& options,
         t += fmt::format("{}\n  model:    {}\n  firmware: {}\n  driver:   {}\n  queue:    {}\n"
                          "  state:    {}{}\n",
                          ToUtf8(e.DisplayName()), row ? ToUtf8(row->displayName) : "unknown",
-                         e.firmwareVersion.empty() ? "-" : ToUtf8(e.firmwareVersion),
-                         primary && !primary->printer.driverVersion.empty()
-                             ? ToUtf8(primary->printer.description.empty()
-                                          ? e.driverText
-                                          : primary->printer.description) +
-                                   " " + ToUtf8(primary->printer.driverVersion)
-                         : !e.driverText.empty() ? ToUtf8(e.driverText)
-                                                 : std::string("none"),
+                         e.firmwareVersion.empty() ? "-" : ToUtf8(e.firmwareVersion), DriverLine(e),
                          queues.empty() ? "none" : queues, e.IsOnline() ? "online" : "offline",
                          e.hasProblem ? ", the device reports a problem" : "");
     }
