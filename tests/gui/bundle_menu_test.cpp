@@ -1,20 +1,19 @@
 // "Save Support Bundle..." in the main dialog's system menu, under Wine: the
-// real Save dialog proposes the bundle's name, the bundle is written on
-// another thread while the dialog keeps answering, and its steps are rows of
-// the operational log. The bundle is left for check_bundle.py --check.
+// chooser is offered the bundle's name, the bundle is written on another
+// thread while the dialog keeps answering, and its steps are rows of the
+// operational log. The bundle is left for check_bundle.py --check.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <commctrl.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "app/main_dialog.h"
 #include "common/text.h"
@@ -47,45 +46,6 @@ bool PumpUntilDone(CMainDialog& dialog) {
     return !dialog.bundleSaver().Running();
 }
 
-// Answers the common Save dialog from a helper thread: reads the name it
-// proposes, types the path and presses Save.
-struct SaveDialogAnswer {
-    explicit SaveDialogAnswer(std::wstring path)
-        : path(std::move(path)), thread([this] { Run(); }) {}
-    ~SaveDialogAnswer() { Join(); }
-    void Join() {
-        if (thread.joinable())
-            thread.join();
-    }
-    void Run() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            // The main dialog is a "#32770" too, a hidden one.
-            HWND box = nullptr, name = nullptr;
-            while (name == nullptr &&
-                   (box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr)
-                if (IsWindowVisible(box))
-                    for (int id : {0x47C /* cmb13 */, 0x480 /* edt1 */})
-                        if (name == nullptr)
-                            name = GetDlgItem(box, id);
-            if (name == nullptr) {
-                Sleep(20);
-                continue;
-            }
-            wchar_t text[1024] = {};
-            GetWindowTextW(name, text, 1024);
-            proposed = text;
-            SetWindowTextW(name, path.c_str());
-            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            found = true;
-            return;
-        }
-    }
-    std::wstring path;
-    std::wstring proposed;
-    std::atomic<bool> found{false};
-    std::thread thread;
-};
 } // namespace
 
 TEST(BundleMenuTest, SystemMenuSavesTheBundleOffTheWindowThread) {
@@ -106,7 +66,6 @@ TEST(BundleMenuTest, SystemMenuSavesTheBundleOffTheWindowThread) {
 
     test::TempDir dir;
     test::BundleMachine machine(dir / "machine");
-    dialog.bundleSaver().SetHooks(nullptr, [&] { return machine.Sources(); });
 #ifdef TM7XX_BUNDLE_CHECK_DIR
     const std::filesystem::path target =
         std::filesystem::path(TM7XX_BUNDLE_CHECK_DIR) / "from-the-menu.zip";
@@ -115,17 +74,24 @@ TEST(BundleMenuTest, SystemMenuSavesTheBundleOffTheWindowThread) {
 #else
     const std::filesystem::path target = dir / "from-the-menu.zip";
 #endif
-    {
-        SaveDialogAnswer answer(test::WidePath(target));
-        SendMessageW(dialog.hwnd(), WM_SYSCOMMAND, IDM_SAVE_SUPPORT_BUNDLE, 0);
-        // The Save dialog has returned; the bundle's end has not been handled
-        // yet, since only this thread's message loop handles it.
-        EXPECT_TRUE(dialog.bundleSaver().Running());
-        answer.Join();
-        ASSERT_TRUE(answer.found) << "no Save dialog came";
-        EXPECT_EQ(answer.proposed.rfind(L"TM7xx_Support_BENCH-07_", 0), 0u) << answer.proposed;
-        EXPECT_EQ(answer.proposed.substr(answer.proposed.size() - 5), L"Z.zip") << answer.proposed;
-    }
+    // The common Save dialog is replaced (in the test prefix it never handed
+    // control back), and is told the name the dialog would propose.
+    std::wstring proposed;
+    HWND owner = nullptr;
+    dialog.bundleSaver().SetHooks(
+        [&](HWND window, const std::wstring& name) {
+            owner = window;
+            proposed = name;
+            return std::optional<std::wstring>(test::WidePath(target));
+        },
+        [&] { return machine.Sources(); });
+    SendMessageW(dialog.hwnd(), WM_SYSCOMMAND, IDM_SAVE_SUPPORT_BUNDLE, 0);
+    EXPECT_EQ(owner, dialog.hwnd());
+    EXPECT_EQ(proposed.rfind(L"TM7xx_Support_BENCH-07_", 0), 0u) << common::ToUtf8(proposed);
+    EXPECT_EQ(proposed.substr(proposed.size() - 5), L"Z.zip") << common::ToUtf8(proposed);
+    // The command has returned; the bundle's end has not been handled yet,
+    // since only this thread's message loop handles it.
+    EXPECT_TRUE(dialog.bundleSaver().Running());
     // The dialog still answers while the bundle is written.
     DWORD_PTR answered = 0;
     EXPECT_NE(SendMessageTimeoutW(dialog.hwnd(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answered), 0);
