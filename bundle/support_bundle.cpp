@@ -127,6 +127,8 @@ struct Catalog {
     std::vector<common::SpoolerDriver> spoolerDrivers; // the maker's
     common::DriverFolders folders;
     std::wstring system32Version, spoolerCacheVersion;
+    // Which of the driver's file names lie in each cache folder.
+    std::vector<std::wstring> system32Files, spoolerCacheFiles;
     std::map<std::string, std::string> errors; // part -> why it could not be read
 };
 
@@ -152,7 +154,6 @@ struct Gathered {
     common::TmFullDevList inventory;
     Catalog catalog;
     std::vector<uint8_t> settingsReg;
-    bool logFolderRead = false;
     std::vector<CopiedFile> logs;
     uint64_t logBytes = 0;
     std::vector<CopiedFile> dumps;
@@ -194,17 +195,26 @@ std::string DriversJson(const Catalog& c) {
             drivers.empty() ? "\n    " : ",\n    ", JsonString(d.name), JsonString(d.hardwareId),
             JsonString(d.infPath), JsonString(common::FormatFileTime(d.driverDate)),
             JsonString(common::FourPartVersion(d.driverVersion)));
+    const auto names = [](const std::vector<std::wstring>& files) {
+        std::string list;
+        for (const std::wstring& f : files)
+            list += (list.empty() ? "" : ", ") + JsonString(f);
+        return "[" + list + "]";
+    };
     for (const auto& [part, why] : c.errors)
         errors +=
             fmt::format("{}{}: {}", errors.empty() ? "" : ", ", JsonString(part), JsonString(why));
-    return fmt::format("{{\"available\": true,\n  \"driverStorePackages\": [{}],\n"
-                       "  \"driverStoreDevices\": [{}],\n  \"spoolerDrivers\": [{}],\n"
-                       "  \"caches\": {{\"system32\": {{\"folder\": {}, \"driverVersion\": {}}}, "
-                       "\"spooler\": {{\"folder\": {}, \"driverVersion\": {}}}}},\n"
-                       "  \"errors\": {{{}}}\n}}\n",
-                       packages, devices, drivers, JsonString(c.folders.systemFolder),
-                       JsonString(c.system32Version), JsonString(c.folders.spoolerCacheFolder),
-                       JsonString(c.spoolerCacheVersion), errors);
+    return fmt::format(
+        "{{\"available\": true,\n  \"driverStorePackages\": [{}],\n"
+        "  \"driverStoreDevices\": [{}],\n  \"spoolerDrivers\": [{}],\n"
+        "  \"caches\": {{\"system32\": {{\"folder\": {}, \"driverVersion\": {}, "
+        "\"files\": {}}},\n    \"spooler\": {{\"folder\": {}, \"driverVersion\": {}, "
+        "\"files\": {}}}}},\n"
+        "  \"errors\": {{{}}}\n}}\n",
+        packages, devices, drivers, JsonString(c.folders.systemFolder),
+        JsonString(c.system32Version), names(c.system32Files),
+        JsonString(c.folders.spoolerCacheFolder), JsonString(c.spoolerCacheVersion),
+        names(c.spoolerCacheFiles), errors);
 }
 
 // The steps that gather. Each returns the text of its row; a failure throws,
@@ -359,6 +369,14 @@ class Gatherer {
             c.folders = common::GetDriverFolders(sys);
             c.system32Version = common::DriverDllVersion(sys, c.folders.systemFolder);
             c.spoolerCacheVersion = common::DriverDllVersion(sys, c.folders.spoolerCacheFolder);
+            for (const std::wstring_view name : common::DriverFileNames)
+                for (auto [folder, found] :
+                     {std::pair{&c.folders.systemFolder, &c.system32Files},
+                      std::pair{&c.folders.spoolerCacheFolder, &c.spoolerCacheFiles}}) {
+                    bool exists = false;
+                    if (sys.FileExists(common::JoinPath(*folder, name), exists) == 0 && exists)
+                        found->emplace_back(name);
+                }
         });
         const std::wstring notFound = L"Not found";
         if (!c.system32Version.empty() && !c.spoolerCacheVersion.empty() &&
@@ -406,7 +424,6 @@ class Gatherer {
             throw common::Exception(
                 fmt::format("the log folder {} cannot be read", ToUtf8(s_.logFolder)));
         }
-        g_.logFolderRead = true;
         const fs::path root = common::ToFsPath(s_.logFolder);
         for (const LogFileEntry& f : files) {
             g_.logs.push_back({"logs/" + ToUtf8(f.relative),

@@ -62,7 +62,9 @@ struct BundleMachine {
         drivers.spoolerDrivers = {spooler};
         const std::wstring system32 = drivers.systemDirectory + L"\\TM7XX.DLL";
         const std::wstring cache = drivers.spoolDirectory + L"\\3\\TM7XX.DLL";
-        drivers.files = {system32, cache};
+        // The file system ignores case; the fake does not, so both spellings.
+        drivers.files = {system32, cache, drivers.systemDirectory + L"\\tm7xx.dll",
+                         drivers.spoolDirectory + L"\\3\\tm7xx.dll"};
         drivers.productVersions[system32] = {0x00030001, 0x00000007};
         drivers.productVersions[cache] = {0x00030001, 0x00000005};
 

@@ -114,6 +114,9 @@ def main():
     check(drivers["caches"]["system32"]["driverVersion"] == "3.1.0.7" and
           drivers["caches"]["spooler"]["driverVersion"] == "3.1.0.5", "drivers.json: caches")
     check(drivers["spoolerDrivers"][0]["driverVersion"] == "3.1.0.7", "drivers.json: spooler")
+    check(drivers["caches"]["system32"]["files"] == ["tm7xx.dll"] and
+          drivers["caches"]["spooler"]["files"] == ["tm7xx.dll"],
+          f"drivers.json: cached files {drivers['caches']}")
 
     reg = data["settings.reg"]
     check(reg[:2] == b"\xff\xfe", "settings.reg: no UTF-16LE byte-order mark")
