@@ -1,8 +1,10 @@
 // A machine for the support bundle, made of fakes: a driver system with one
 // driver package, a spooler driver and two different DLL versions in the
-// caches; an inventory of one offline printer whose queue has no driver; a log
-// folder, a program folder with crash dumps, and the simulator over TCP as a
-// reachable printer. The root folder stands for the user's profile.
+// caches; an inventory of one offline printer whose queue has no driver and one
+// online printer (a simulator behind the USB stand-in: a pty, or a named pipe
+// on Windows); a log folder, a program folder with crash dumps, and a second
+// simulator over TCP as the printer named besides the inventory. The root
+// folder stands for the user's profile.
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "bundle/support_bundle.h"
 #include "common/file_path.h"
@@ -25,7 +33,8 @@ namespace orva::test {
 
 struct BundleMachine {
     explicit BundleMachine(const std::filesystem::path& root)
-        : root(root), server(sim::StartTcpServer(sim, "127.0.0.1", 0)) {
+        : root(root), server(sim::StartTcpServer(sim, "127.0.0.1", 0)),
+          usbServer(StartUsb(usbSim)) {
         namespace fs = std::filesystem;
         fs::create_directories(root / "logs" / "old");
         std::ofstream(root / "logs" / "tm7xx.log", std::ios::binary) << "driver log line one\n";
@@ -83,6 +92,36 @@ struct BundleMachine {
         printer.queues.push_back(queue);
         entry.printers.push_back(printer);
         inventory[entry.containerId] = entry;
+
+        common::FULL_DEV_ENTRY desk;
+        desk.model = 1;
+        desk.name = L"USB Printing Support";
+        desk.instanceId = L"USB\\VID_F0A5&PID_0141\\B2";
+        desk.containerId = GUID{2, 3, 4, {5, 6, 7, 8, 9, 10, 11, 12}};
+        desk.isPresent = true;
+        desk.interfaceFlags = common::kSpintActive;
+        desk.devicePath = common::FromUtf8(usbServer->Endpoint());
+        common::PRN_ENTRY deskPrinter;
+        deskPrinter.printer.name = L"ORVA Tagmate 750";
+        deskPrinter.printer.instanceId = L"USBPRINT\\P2";
+        deskPrinter.printer.parentId = desk.instanceId;
+        deskPrinter.printer.driverVersion = L"3.1.0.7";
+        common::PQ_DEV_INFO deskQueue;
+        deskQueue.name = L"Desk";
+        deskQueue.parentId = deskPrinter.printer.instanceId;
+        deskPrinter.queues.push_back(deskQueue);
+        desk.printers.push_back(deskPrinter);
+        inventory[desk.containerId] = desk;
+    }
+
+    static std::unique_ptr<sim::SimServer> StartUsb(sim::PrinterSimulator& printer) {
+#if defined(_WIN32)
+        static int count = 0;
+        return sim::StartPipeServer(printer, "tm7xx-bundle-usb-" + std::to_string(_getpid()) + "-" +
+                                                 std::to_string(++count));
+#else
+        return sim::StartPtyServer(printer);
+#endif
     }
 
     bundle::BundleSources Sources() {
@@ -107,7 +146,8 @@ struct BundleMachine {
             common::TmFullDevList list = inventory;
             if (askFirmware)
                 for (auto& [key, e] : list)
-                    e.firmwareVersion = std::wstring(common::kFirmwareQueryFailed);
+                    if (e.IsOnline())
+                        e.firmwareVersion = L"1.20 (3/45) TM7XX-SIM";
             return list;
         };
         s.settings = [] {
@@ -142,6 +182,8 @@ struct BundleMachine {
     bool inventoryFails = false;
     sim::PrinterSimulator sim;
     std::unique_ptr<sim::SimServer> server;
+    sim::PrinterSimulator usbSim;
+    std::unique_ptr<sim::SimServer> usbServer;
 };
 
 } // namespace orva::test

@@ -55,7 +55,7 @@ def texts(data):
 
 
 PARTS = ["inventory.json", "drivers.json", "settings.reg", "operational-log.txt",
-         "printers/Lab_simulator.txt", "crash-dumps/TM7xxGUtil.exe-2026-12-01_10-00-00.dmp",
+         "printers/Lab_simulator.txt", "printers/Desk.txt", "crash-dumps/TM7xxGUtil.exe-2026-12-01_10-00-00.dmp",
          "crash-dumps/TM7xxGUtil.exe-2026-01-01_10-00-00.dmp", "logs/tm7xx.log",
          "logs/old/tm7xx-1.log"]
 
@@ -88,10 +88,7 @@ def main():
 
     names, data = read_bundle(out / "ok.zip")
     summary = data["summary.txt"].decode("utf-8")
-    for part in ["inventory.json", "drivers.json", "settings.reg", "operational-log.txt",
-                 "printers/Lab_simulator.txt",
-                 "crash-dumps/TM7xxGUtil.exe-2026-12-01_10-00-00.dmp",
-                 "crash-dumps/TM7xxGUtil.exe-2026-01-01_10-00-00.dmp"]:
+    for part in PARTS[:-2]:
         check(part in names, f"ok.zip: {part} missing")
         check(part in summary, f"ok.zip: summary.txt does not list {part}")
     check(not any(n.endswith(("other.dmp", "notes.txt")) for n in names),
@@ -105,9 +102,9 @@ def main():
     check(len([n for n in names if n.startswith("logs/")]) == len(logs), "ok.zip: extra logs")
 
     inventory = json.loads(data["inventory.json"])
-    check(len(inventory) == 1 and inventory[0]["displayName"] == "Shipping",
-          f"inventory.json: {inventory}")
-    check(inventory[0]["firmware"] == "COM_ERR", "inventory.json: the firmware was not asked")
+    firmware = {p["displayName"]: p["firmware"] for p in inventory}
+    check(firmware == {"Shipping": None, "Desk": "1.20 (3/45) TM7XX-SIM"},
+          f"inventory.json: the printers and their firmware: {firmware}")
     drivers = json.loads(data["drivers.json"])
     check([p["packageName"] for p in drivers["driverStorePackages"]] == ["ORVA TM7xx driver"],
           f"drivers.json: {drivers}")
@@ -128,6 +125,9 @@ def main():
         check(line in reg_text, f"settings.reg lacks {line!r}")
     check('\n"PortReadTimeout"=' not in reg_text, "settings.reg sets an option that was not set")
 
+    desk = data["printers/Desk.txt"].decode("utf-8")
+    check("Endpoint: USB " in desk and "FAILED" not in desk and "1B 56" in desk,
+          f"printers/Desk.txt, the inventory's online printer:\n{desk}")
     replies = data["printers/Lab_simulator.txt"].decode("utf-8")
     for part in ["== status", "sku:         SIM-TM750", "1B 41 01", "== version", "1B 56",
                  "FWAP (application)", "== netcfg", "1B 57 04 00 00 70", "ipv4:"]:

@@ -104,7 +104,7 @@ TEST(BundleMenuTest, SystemMenuSavesTheBundleOffTheWindowThread) {
     const std::vector<test::LogRow> rows = logger->rows();
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().level, common::LogLevel::Success) << common::ToUtf8(rows.back().text);
-    EXPECT_NE(rows.back().text.find(L"[10/10] Writing the bundle: 11 files"), std::wstring::npos)
+    EXPECT_NE(rows.back().text.find(L"[10/10] Writing the bundle: 12 files"), std::wstring::npos)
         << common::ToUtf8(rows.back().text);
     EXPECT_GE(logger->shows(), 1) << "the log window was not shown";
 }
