@@ -1,10 +1,12 @@
 // The main window (dialog 200): a resizable dialog holding one tab control
 // whose pages are Printers, Drivers, Settings and Logs, switched under the page
-// activation protocol, and "Show Log Window" in its system menu.
+// activation protocol, and "Show Log Window" and "Save Support Bundle..." in
+// its system menu.
 #pragma once
 
 #include <windows.h>
 
+#include "app/bundle_saver.h"
 #include "app/pages.h"
 #include "common/logger.h"
 #include "ui/controls.h"
@@ -24,11 +26,15 @@ class CMainDialog : public ui::DialogImpl {
 
     const ui::PageHost& pages() const { return pageHost_; }
 
+    // "Save Support Bundle...": the tests replace the Save dialog and the parts.
+    CBundleSaver& bundleSaver() { return bundleSaver_; }
+
   protected:
     bool OnInitDialog(HWND focus) override;
     bool OnNotify(int id, NMHDR& header, LRESULT& result) override;
     bool OnClose() override;
     bool OnSysCommand(UINT command, LPARAM lParam) override;
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     void OnSize(UINT type, int width, int height) override;
 
   private:
@@ -41,6 +47,7 @@ class CMainDialog : public ui::DialogImpl {
     CDriversPage driversPage_;
     int initialPage_;
     HICON smallIcon_ = nullptr;
+    CBundleSaver bundleSaver_{logger_};
 };
 
 } // namespace orva

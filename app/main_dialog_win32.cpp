@@ -68,6 +68,7 @@ bool CMainDialog::OnInitDialog(HWND) {
     HMENU systemMenu = GetSystemMenu(hwnd(), FALSE);
     AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(systemMenu, MF_STRING, IDM_SHOW_LOG_WINDOW, L"Show Log Window");
+    AppendMenuW(systemMenu, MF_STRING, IDM_SAVE_SUPPORT_BUNDLE, L"Save Support Bundle...");
     AppendMenuW(systemMenu, MF_STRING, IDM_ABOUT, L"About TM7xx Support Utility...");
     return true;
 }
@@ -81,6 +82,11 @@ bool CMainDialog::OnNotify(int id, NMHDR& header, LRESULT& result) {
 // Esc reaches the dialog as IDCANCEL, which is not handled, so only the close
 // button, Alt+F4 and WM_CLOSE end the program, and only with the page's consent.
 bool CMainDialog::OnClose() {
+    if (bundleSaver_.Running()) {
+        MessageBoxW(hwnd(), L"A support bundle is being written - can't close now.", L"Close",
+                    MB_OK | MB_ICONWARNING);
+        return true;
+    }
     if (pageHost_.CurrentPageConsents())
         End(IDCANCEL);
     return true;
@@ -89,11 +95,23 @@ bool CMainDialog::OnClose() {
 bool CMainDialog::OnSysCommand(UINT command, LPARAM) {
     if (command == IDM_SHOW_LOG_WINDOW && logger_)
         logger_->Show();
+    if ((command & 0xFFF0) == IDM_SAVE_SUPPORT_BUNDLE) {
+        bundleSaver_.Start(hwnd());
+        return true;
+    }
     if ((command & 0xFFF0) == IDM_ABOUT) {
         CAboutDialog().DoModal(hwnd());
         return true;
     }
     return false; // every system command still gets the default processing
+}
+
+bool CMainDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (bundleSaver_.HandleMessage(message, wParam, lParam)) {
+        result = 0;
+        return true;
+    }
+    return DialogImpl::HandleMessage(message, wParam, lParam, result);
 }
 
 void CMainDialog::OnSize(UINT type, int, int) {

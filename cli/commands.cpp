@@ -12,6 +12,7 @@
 #include <fmt/xchar.h>
 
 #include "cli/args.h"
+#include "cli/bundle_command.h"
 #include "cli/drivers_command.h"
 #include "cli/list_command.h"
 #include "cli/logs_command.h"
@@ -67,6 +68,8 @@ Commands:
                 remove one printer: its queues, jobs and device nodes [--yes]
   logs          list, clear or save the driver's log folder as a ZIP archive
                 (logs list | clear --yes | save [-o FILE.zip])
+  bundle        write a support bundle: one ZIP with the machine, printers, driver,
+                settings, logs and problems found (bundle [-o FILE.zip] [--no-printers])
   (spooler, drivers and uninstall need Windows)
 
 Every printer command takes the printer's address:
@@ -539,6 +542,8 @@ int RunCli(const std::vector<std::string>& words, std::FILE* out, std::FILE* err
             return RunUninstall(rest, out, err, MachineDriverContext());
         if (command == "logs")
             return RunLogs(rest, out, err);
+        if (command == "bundle")
+            return RunBundle(rest, out, err);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& e) {
         std::fputs(fmt::format("tm7xx: {}\nRun 'tm7xx --help' for usage.\n", e.what()).c_str(), err);

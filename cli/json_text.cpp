@@ -1,29 +1,12 @@
 #include "cli/json_text.h"
 
-#include <fmt/format.h>
+#include "bundle/bundle_text.h"
 
 namespace orva::cli {
 
+// One escaping for every JSON the program writes: the bundle's parts too.
 std::string JsonString(std::string_view utf8) {
-    std::string quoted = "\"";
-    for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '"') {
-            quoted.push_back('\\');
-            quoted.push_back(c);
-        } else if (c == '\n') {
-            quoted += "\\n";
-        } else if (c == '\r') {
-            quoted += "\\r";
-        } else if (c == '\t') {
-            quoted += "\\t";
-        } else if (u < 0x20) {
-            quoted += fmt::format("\\u{:04x}", u);
-        } else {
-            quoted.push_back(c);
-        }
-    }
-    return quoted + "\"";
+    return bundle::JsonString(utf8);
 }
 
 } // namespace orva::cli

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "bundle/bundle_text.h"
 #include "cli/args.h"
-#include "cli/json_text.h"
 #include "common/exception.h"
 #include "common/file_time.h"
 #include "common/model_table.h"
@@ -34,8 +34,6 @@ std::string ModelName(int model) {
     const common::ModelRow* row = common::FindModel(model);
     return row ? ToUtf8(row->displayName) : "???";
 }
-
-std::string DriverDate(const FILETIME& date) { return ToUtf8(common::FormatFileTime(date)); }
 
 void PrintText(std::FILE* out, const common::TmFullDevList& list) {
     if (list.empty()) {
@@ -80,47 +78,6 @@ void PrintText(std::FILE* out, const common::TmFullDevList& list) {
     }
 }
 
-std::string Json(std::wstring_view text) { return JsonString(ToUtf8(text)); }
-
-std::string NodeJson(const common::DEV_INFO& d) {
-    return fmt::format(R"("name": {}, "className": {}, "instanceId": {}, "parentId": {}, )"
-                       R"("containerId": {}, "status": {}, "present": {}, "hasProblem": {})",
-                       Json(d.name), Json(d.className), Json(d.instanceId), Json(d.parentId),
-                       Json(common::GuidText(d.containerId)), d.status, d.isPresent, d.hasProblem);
-}
-
-void PrintJson(std::FILE* out, const common::TmFullDevList& list, bool askedFirmware) {
-    std::string text = "[";
-    const char* comma = "";
-    for (const auto& [key, e] : list) {
-        std::string printers;
-        const char* pcomma = "";
-        for (const common::PRN_ENTRY& p : e.printers) {
-            std::string queues;
-            const char* qcomma = "";
-            for (const common::PQ_DEV_INFO& q : p.queues) {
-                queues += fmt::format("{}{{{}}}", qcomma, NodeJson(q));
-                qcomma = ", ";
-            }
-            printers += fmt::format(
-                R"({}{{"displayName": {}, {}, "driverVersion": {}, "driverDate": {}, "queues": [{}]}})",
-                pcomma, Json(p.DisplayName()), NodeJson(p.printer), Json(p.printer.driverVersion),
-                JsonString(DriverDate(p.printer.driverDate)), queues);
-            pcomma = ", ";
-        }
-        text += fmt::format(
-            "{}\n  {{\"displayName\": {}, \"model\": {}, \"modelName\": {}, \"online\": {}, "
-            "\"devicePath\": {}, \"interfaceFlags\": {}, {}, \"driverText\": {}, "
-            "\"service\": {}, \"firmware\": {}, \"printers\": [{}]}}",
-            comma, Json(e.DisplayName()), e.model, JsonString(ModelName(e.model)), e.IsOnline(),
-            Json(e.devicePath), e.interfaceFlags, NodeJson(e), Json(e.driverText), Json(e.service),
-            askedFirmware && !e.firmwareVersion.empty() ? Json(e.firmwareVersion) : "null",
-            printers);
-        comma = ",";
-    }
-    text += list.empty() ? "]\n" : "\n]\n";
-    std::fputs(text.c_str(), out);
-}
 } // namespace
 
 int RunList(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
@@ -149,7 +106,7 @@ int RunList(const std::vector<std::string>& words, std::FILE* out, std::FILE* er
                 entry.QueryFirmwareVersion();
 
     if (args.Flag("--json"))
-        PrintJson(out, list, askFirmware);
+        std::fputs(bundle::InventoryJson(list, askFirmware).c_str(), out);
     else
         PrintText(out, list);
     return 0;

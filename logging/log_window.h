@@ -50,6 +50,9 @@ class CLogWindow : public ui::DialogImpl {
     void ShowWindowNow();
     // Any thread. Deletes every row.
     void DeleteRows();
+    // Any thread. Every row as "Save As..." writes it, one "time: text" line
+    // each; empty before the log thread has made the window.
+    std::wstring RowsText();
 
     // The log thread: creates the window (hidden, without owner) unless it exists.
     bool CreateHidden();
@@ -95,6 +98,8 @@ class CLogWindow : public ui::DialogImpl {
     void ShowLastRow();
     void ClearRows();
     void SaveAs();
+    // The log thread: the rows as they are saved.
+    std::wstring TextOfRows();
 
     ui::ImageList images_;
     HICON smallIcon_ = nullptr, bigIcon_ = nullptr; // the application's, for the frame

@@ -24,6 +24,8 @@ const ui::ResizeEntry kResizeMap[] = {
 
 // AddRow's wake-up of the log thread: rows are queued. No parameters.
 constexpr UINT kRowsQueuedMessage = WM_APP + 1;
+// Another thread asks for the rows as text; lParam is the std::wstring to fill.
+constexpr UINT kRowsTextMessage = WM_APP + 2;
 
 // Toolbar images after the four level icons.
 constexpr int kSaveImage = 4;
@@ -329,6 +331,12 @@ bool CLogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         result = 0;
         return true;
     }
+    if (message == kRowsTextMessage) {
+        TakeInRows();
+        *reinterpret_cast<std::wstring*>(lParam) = TextOfRows();
+        result = 0;
+        return true;
+    }
     if (message == WM_SHOWWINDOW && wParam != FALSE)
         TakeInRows();
     if (message == WM_SHOWWINDOW && wParam != FALSE && !lastRowShown_ && !rows_.empty()) {
@@ -376,12 +384,7 @@ void CLogWindow::SaveAs() {
 
     std::wstring text;
     text.push_back(L'\xFEFF'); // FF FE once written as UTF-16LE
-    for (const Row& row : rows_) {
-        text += row.time;
-        text += L": ";
-        text += row.text;
-        text.push_back(L'\n');
-    }
+    text += TextOfRows();
     // A file that cannot be made or written is not reported; the row below is
     // added all the same.
     HANDLE file = CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -391,6 +394,30 @@ void CLogWindow::SaveAs() {
         CloseHandle(file);
     }
     AddRow(common::LogLevel::Info, fmt::format(L"Saved {} log entries to {}", rows, *path));
+}
+
+std::wstring CLogWindow::TextOfRows() {
+    std::wstring text;
+    for (const Row& row : rows_) {
+        text += row.time;
+        text += L": ";
+        text += row.text;
+        text.push_back(L'\n');
+    }
+    return text;
+}
+
+std::wstring CLogWindow::RowsText() {
+    HWND window = hwnd();
+    if (window == nullptr)
+        return {};
+    std::wstring text;
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+        TakeInRows();
+        return TextOfRows();
+    }
+    SendMessageW(window, kRowsTextMessage, 0, reinterpret_cast<LPARAM>(&text));
+    return text;
 }
 
 DWORD RunLogWindowThread(CLogWindow& window) {

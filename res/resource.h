@@ -114,6 +114,7 @@
 #define ID_PRINTERS_ADD_NETWORK 32779
 // A system menu command: its low four bits are the system's, so they are zero.
 #define IDM_ABOUT 32784
+#define IDM_SAVE_SUPPORT_BUNDLE 32800
 
 // Menu and string.
 #define IDR_PRINTER_MENU 600

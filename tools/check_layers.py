@@ -19,6 +19,7 @@ LAYERS = [
     ["script"],
     ["print"],
     ["drivers"],
+    ["bundle"],
     ["sim", "app", "cli"],
 ]
 
