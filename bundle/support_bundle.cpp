@@ -21,6 +21,7 @@
 #include "common/version.h"
 #include "comms/printer_sync.h"
 #include "devices/device_enum.h"
+#include "devices/network_printers.h"
 #include "drivers/driver_catalog.h"
 #include "logging/log_files.h"
 #include "logging/log_folder.h"
@@ -490,6 +491,23 @@ class Gatherer {
                     {std::wstring(e.DisplayName()),
                      PrinterEndpoint{e.model, e.devicePath, 0, std::wstring(e.DisplayName())}});
         printers.insert(printers.end(), s_.extraPrinters.begin(), s_.extraPrinters.end());
+        size_t listedFrom = printers.size();
+        if (s_.listedPrinters) {
+            try {
+                for (BundlePrinter& p : s_.listedPrinters()) {
+                    const bool named =
+                        std::any_of(printers.begin(), printers.end(), [&](const BundlePrinter& q) {
+                            return q.endpoint.tcpPort == p.endpoint.tcpPort &&
+                                   q.endpoint.address == p.endpoint.address;
+                        });
+                    if (!named)
+                        printers.push_back(std::move(p));
+                }
+            } catch (const std::exception& e) {
+                Fail(7, fmt::format(L"the network printer list could not be read: {}",
+                                    common::FromUtf8(e.what())));
+            }
+        }
         std::set<std::string> names;
         size_t answered = 0;
         for (const BundlePrinter& p : printers) {
@@ -515,6 +533,18 @@ class Gatherer {
                 failures = std::move(replies.failures);
             } catch (const std::exception& e) {
                 text += fmt::format("The printer could not be reached: {}\n", e.what());
+                if (&p - printers.data() >= static_cast<std::ptrdiff_t>(listedFrom)) {
+                    // A listed network printer may simply be switched off.
+                    g_.problems.push_back(
+                        {fmt::format(L"The network printer {} does not answer at {}.", p.name,
+                                     common::FromUtf8(where.substr(4))),
+                         L"Check that it is on and on the network, or correct its address "
+                         L"(tm7xx printers add NAME HOST[:PORT] replaces it)."});
+                    g_.printerSummary +=
+                        fmt::format("  {:<24} {}  does not answer\n", ToUtf8(p.name), where);
+                    g_.printers.push_back({file, std::move(text)});
+                    continue;
+                }
                 failures.push_back(e.what());
             }
             for (const std::string& f : failures)
@@ -716,6 +746,12 @@ BundleSources MachineBundleSources() {
     };
     s.logFolder = DefaultLogFolder();
     s.crashDumpFolder = detail::ProgramFolder();
+    s.listedPrinters = [] {
+        std::vector<BundlePrinter> listed;
+        for (const NetworkPrinter& p : LoadNetworkPrinters())
+            listed.push_back({p.name, EndpointOf(p)});
+        return listed;
+    };
     return s;
 }
 

@@ -51,6 +51,9 @@ struct BundleSources {
     std::function<std::wstring()> operationalLog;
     std::function<std::unique_ptr<common::IPrinterComms>(const PrinterEndpoint&)> openPrinter;
     std::vector<BundlePrinter> extraPrinters;
+    // The user's list of network printers (read when the printers are asked;
+    // a printer of it that does not answer is a problem, not a failed step).
+    std::function<std::vector<BundlePrinter>()> listedPrinters;
 };
 
 // The machine's own sources: the Win32 driver system on Windows, the system's

@@ -14,7 +14,8 @@ namespace orva::cli {
 namespace {
 constexpr const char* kBundleHelp =
     R"(Usage: tm7xx bundle [-o FILE.zip] [--no-printers]
-                    [(--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]]
+                    [(--usb PATH | --tcp HOST[:PORT]) [--model N] [--name NAME]
+                     | --printer NAME]
 
 Writes a support bundle, one ZIP file that holds:
   summary.txt          the machine, this program's version, the spooler, each
@@ -38,7 +39,9 @@ bundle is still written. The bundle is written whole or not at all.
                   in the current folder)
   --no-printers   ask no printer anything (no firmware, no replies)
   --usb, --tcp    also ask this printer (a network printer, the simulator),
-                  besides the online printers of the inventory
+  --printer NAME  besides the online printers of the inventory and the network
+                  printers of 'tm7xx printers list' (one of those that does not
+                  answer is a problem of the summary, not a failed step)
 Exit code: 0 written, every step done; 1 written but a step failed (the last
 line says so), or nothing written; 2 usage error.
 )";
@@ -58,9 +61,9 @@ int RunBundle(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
     bundle::BundleSources sources = given ? *given : bundle::MachineBundleSources();
     bundle::BundleOptions options;
     options.askPrinters = !args.Flag("--no-printers");
-    if (args.Value("--usb") || args.Value("--tcp")) {
+    if (args.Value("--usb") || args.Value("--tcp") || args.Value("--printer")) {
         if (!options.askPrinters)
-            throw UsageError("--no-printers asks no printer: leave out --usb and --tcp");
+            throw UsageError("--no-printers asks no printer: leave out --usb, --tcp and --printer");
         const PrinterEndpoint endpoint = ParseTarget(args);
         sources.extraPrinters.push_back({endpoint.lockKey, endpoint});
     } else if (args.Value("--model") || args.Value("--name")) {

@@ -4,9 +4,11 @@
 // bundles back with Python's zipfile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -136,4 +138,47 @@ TEST(BundleTest, BundleThatCannotBeWrittenLeavesNothing) {
         common::FromFsPath(dir / "missing" / "bundle.zip"), sources, options, logger);
     EXPECT_FALSE(noFolder.written);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// The user's network printers are asked too: one already named is asked once,
+// one that does not answer is a problem of the summary rather than a failed
+// step, and a list that cannot be read is a failed step.
+TEST(BundleTest, ListedNetworkPrintersAreAskedAndAnOfflineOneIsAProblem) {
+    test::TempDir dir;
+    test::BundleMachine machine(dir / "machine");
+    bundle::BundleSources sources = machine.Sources();
+    ASSERT_EQ(sources.extraPrinters.size(), 1u);
+    bundle::BundlePrinter offline{L"Shipping desk", sources.extraPrinters.front().endpoint};
+    offline.endpoint.tcpPort = 1; // nothing listens there
+    offline.endpoint.lockKey = L"Shipping desk";
+    sources.listedPrinters = [&] {
+        return std::vector<bundle::BundlePrinter>{sources.extraPrinters.front(), offline};
+    };
+    auto logger = std::make_shared<test::RecordingLogger>();
+    const bundle::BundleResult listed =
+        bundle::WriteSupportBundle(common::FromFsPath(dir / "listed.zip"), sources, {}, logger);
+    ASSERT_TRUE(listed.written) << listed.error;
+    EXPECT_EQ(std::count(listed.files.begin(), listed.files.end(), "printers/Lab_simulator.txt"),
+              1);
+    EXPECT_EQ(std::count(listed.files.begin(), listed.files.end(), "printers/Shipping_desk.txt"),
+              1);
+    const auto offlineProblem =
+        std::find_if(listed.problems.begin(), listed.problems.end(), [](const std::wstring& p) {
+            return p.find(L"Shipping desk does not answer") != std::wstring::npos;
+        });
+    EXPECT_NE(offlineProblem, listed.problems.end());
+    for (const std::wstring& f : listed.failures)
+        EXPECT_EQ(f.find(L"Shipping desk"), std::wstring::npos) << common::ToUtf8(f);
+
+    sources.listedPrinters = []() -> std::vector<bundle::BundlePrinter> {
+        throw std::runtime_error("the list is damaged (scripted)");
+    };
+    const bundle::BundleResult unreadable =
+        bundle::WriteSupportBundle(common::FromFsPath(dir / "unreadable.zip"), sources, {}, logger);
+    ASSERT_TRUE(unreadable.written) << unreadable.error;
+    const auto failed = std::find_if(
+        unreadable.failures.begin(), unreadable.failures.end(), [](const std::wstring& f) {
+            return f.find(L"network printer list could not be read") != std::wstring::npos;
+        });
+    EXPECT_NE(failed, unreadable.failures.end());
 }
