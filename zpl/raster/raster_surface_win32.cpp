@@ -435,8 +435,44 @@ public:
         return face;
     }
 
+    // One character's outline in a family, style and size, with the pen at
+    // (0, 0) on the baseline, and how far the pen moves over it.
+    struct GlyphKey {
+        Family family; // held, as in InkKey
+        INT style;
+        float sizePx;
+        wchar_t ch;
+        bool operator<(const GlyphKey& other) const {
+            return std::tie(family, style, sizePx, ch) <
+                   std::tie(other.family, other.style, other.sizePx, other.ch);
+        }
+    };
+    struct Glyph {
+        std::vector<Gdiplus::PointF> points;
+        std::vector<BYTE> types;
+        float advance = 0;
+    };
+    using GlyphPtr = std::shared_ptr<const Glyph>;
+
+    // nullptr when not known yet; a Glyph without an advance is one that
+    // cannot be placed by itself (the text is outlined whole).
+    GlyphPtr FindGlyph(const GlyphKey& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto it = glyphs_.find(key); it != glyphs_.end())
+            return it->second;
+        return nullptr;
+    }
+
+    void KeepGlyph(const GlyphKey& key, GlyphPtr glyph) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (glyphs_.size() >= kMostGlyphs)
+            glyphs_.clear();
+        glyphs_.emplace(key, std::move(glyph));
+    }
+
 private:
     static constexpr size_t kMost = 256;
+    static constexpr size_t kMostGlyphs = 1 << 14;
     // Enough for both passes over a label of many thousand distinct fields,
     // and the texts they hold at most 8 MB of UTF-16 (labels of long texts).
     static constexpr size_t kMostInks = 1 << 16;
@@ -449,6 +485,7 @@ private:
     std::map<InkKey, Gdiplus::RectF> inks_;
     size_t inkChars_ = 0;
     std::map<std::pair<Family, bool>, Face> faces_;
+    std::map<GlyphKey, GlyphPtr> glyphs_;
     Family default_;
     bool defaultKnown_ = false;
 };
@@ -661,12 +698,98 @@ private:
     bool TextPath(const std::wstring& text, Gdiplus::GraphicsPath& path) const {
         if (!family_ || text.empty())
             return false;
+        // Texts of simple scripts are put together from their glyphs'
+        // outlines, each made once: AddString is the dearest part of drawing
+        // text, and it outlines every glyph of every text anew.
+        if (ComposedPath(text, path))
+            return path.GetPointCount() > 0;
+        return AddWhole(text, path) && path.GetPointCount() > 0;
+    }
+
+    bool AddWhole(const std::wstring& text, Gdiplus::GraphicsPath& path) const {
         // AddString puts the top of the line at the origin; the baseline is
         // the cell ascent below it.
         return path.AddString(text.data(), static_cast<INT>(text.size()), family_.get(), style_,
                               font_.sizePx, Gdiplus::PointF(0, -ascent_),
-                              Gdiplus::StringFormat::GenericTypographic()) == Gdiplus::Ok &&
-               path.GetPointCount() > 0;
+                              Gdiplus::StringFormat::GenericTypographic()) == Gdiplus::Ok;
+    }
+
+    // Characters of scripts that are drawn one glyph after the other, each
+    // the same wherever it stands (no shaping, no combining marks).
+    static bool PlacedAlone(wchar_t c) {
+        const auto in = [c](unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+        return in(0x20, 0x7E) || in(0xA0, 0x24F) || in(0x370, 0x3FF) || in(0x400, 0x482) ||
+               in(0x48A, 0x4FF) || in(0x2010, 0x2027) || in(0x2030, 0x205E) || in(0x20A0, 0x20C0) ||
+               in(0x2100, 0x214F);
+    }
+
+    // A glyph's outline, outlined alone, and its advance: how far a glyph
+    // after it (kMark, which every face has) stands further right in the pair
+    // than alone. AddString sets each glyph at the pen and moves the pen by the
+    // glyph's advance, so the pair's mark stands where the composed text puts
+    // it. A glyph not outlined as expected keeps no advance.
+    static constexpr wchar_t kMark = L'H';
+
+    FontCache::GlyphPtr GlyphOf(wchar_t c) const {
+        FontCache& cache = FontCache::Instance();
+        const FontCache::GlyphKey key{family_, style_, font_.sizePx, c};
+        if (FontCache::GlyphPtr known = cache.FindGlyph(key))
+            return known;
+        auto glyph = std::make_shared<FontCache::Glyph>();
+        glyph->advance = NAN;
+        Gdiplus::GraphicsPath alone, pair, mark;
+        const wchar_t two[2] = {c, kMark};
+        if (AddWhole(std::wstring(1, c), alone) && AddWhole(std::wstring(two, 2), pair) &&
+            AddWhole(std::wstring(1, kMark), mark)) {
+            const INT n = alone.GetPointCount(), m = mark.GetPointCount();
+            if (n >= 0 && m > 0 && pair.GetPointCount() == n + m) {
+                std::vector<Gdiplus::PointF> both(static_cast<size_t>(n + m));
+                std::vector<Gdiplus::PointF> marks(static_cast<size_t>(m));
+                glyph->points.resize(static_cast<size_t>(n));
+                glyph->types.resize(static_cast<size_t>(n));
+                if (pair.GetPathPoints(both.data(), n + m) == Gdiplus::Ok &&
+                    mark.GetPathPoints(marks.data(), m) == Gdiplus::Ok &&
+                    (n == 0 || (alone.GetPathPoints(glyph->points.data(), n) == Gdiplus::Ok &&
+                                alone.GetPathTypes(glyph->types.data(), n) == Gdiplus::Ok)))
+                    glyph->advance = both[static_cast<size_t>(n)].X - marks[0].X;
+            }
+        }
+        if (std::isnan(glyph->advance)) {
+            glyph->points.clear();
+            glyph->types.clear();
+        }
+        cache.KeepGlyph(key, glyph);
+        return glyph;
+    }
+
+    // The text's outline put together from its glyphs' outlines, as AddString
+    // places them; false for a text it cannot be put together for.
+    bool ComposedPath(const std::wstring& text, Gdiplus::GraphicsPath& path) const {
+        if (!std::isfinite(font_.sizePx))
+            return false;
+        for (const wchar_t c : text)
+            if (!PlacedAlone(c))
+                return false;
+        std::vector<Gdiplus::PointF> points;
+        std::vector<BYTE> types;
+        float x = 0;
+        for (const wchar_t c : text) {
+            const FontCache::GlyphPtr glyph = GlyphOf(c);
+            if (std::isnan(glyph->advance))
+                return false;
+            for (const Gdiplus::PointF& p : glyph->points)
+                points.emplace_back(x + p.X, p.Y);
+            types.insert(types.end(), glyph->types.begin(), glyph->types.end());
+            x += glyph->advance;
+        }
+        if (points.empty())
+            return true; // spaces only: no outline, as AddString gives none
+        if (points.size() > static_cast<size_t>(INT_MAX))
+            return false;
+        Gdiplus::GraphicsPath composed(points.data(), types.data(),
+                                       static_cast<INT>(points.size()));
+        path.AddPath(&composed, FALSE);
+        return true;
     }
 
     void Shape(const Matrix& m, const Gdiplus::GraphicsPath& path, const Paint& paint) {
