@@ -658,6 +658,24 @@ TEST(RasterTextTest, GlyphsKeepTheirFontAndAdvance) {
     }
 }
 
+// Some faces' u ends in a figure of one point (GDI+ under Wine); no glyph may
+// keep the text after it from being drawn.
+TEST(RasterTextTest, EveryGlyphOfATextIsDrawn) {
+    for (const char* family : {"", "DejaVu Sans", "DejaVu Sans Condensed", "DejaVu Sans Mono"}) {
+        FontRequest f = Font(24);
+        f.family = family;
+        auto one = TextSurface(200, 40, f, kIdentity, 4, 30, "u");
+        auto four = TextSurface(200, 40, f, kIdentity, 4, 30, "uuuu");
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(four, nullptr);
+        const size_t ink = Ink(*one);
+        EXPECT_GT(ink, 20u) << family;
+        EXPECT_GE(Ink(*four), 4 * ink - 8) << family;
+        const Box first = InkBox(*one), all = InkBox(*four);
+        EXPECT_GT(all.right - all.left, 3 * (first.right - first.left)) << family;
+    }
+}
+
 TEST(RasterTextTest, UnknownFamilyFallsBackToTheDefault) {
     FontRequest f = Font(40);
     f.family = "No Such Font 123";

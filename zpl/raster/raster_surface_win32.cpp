@@ -470,9 +470,51 @@ public:
         glyphs_.emplace(key, std::move(glyph));
     }
 
+    // A glyph's coverage as drawn at a pen position's fraction of a pixel
+    // (in steps of 1/kPhases), in a horizontal scale, aliased or not: bytes of
+    // 0..255, row by row, the top left pixel `left`, `top` pixels from the
+    // whole pixel the pen's position falls in.
+    static constexpr int kPhases = 16;
+    struct MaskKey {
+        GlyphKey glyph;
+        float scaleX;
+        bool antialias;
+        int phaseX, phaseY;
+        bool operator<(const MaskKey& other) const {
+            return std::tie(glyph, scaleX, antialias, phaseX, phaseY) <
+                   std::tie(other.glyph, other.scaleX, other.antialias, other.phaseX, other.phaseY);
+        }
+    };
+    struct Mask {
+        int left = 0, top = 0;
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> coverage;
+    };
+    using MaskPtr = std::shared_ptr<const Mask>;
+
+    MaskPtr FindMask(const MaskKey& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto it = masks_.find(key); it != masks_.end())
+            return it->second;
+        return nullptr;
+    }
+
+    void KeepMask(const MaskKey& key, MaskPtr mask) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (masks_.size() >= kMostMasks || maskBytes_ + mask->coverage.size() > kMostMaskBytes) {
+            masks_.clear();
+            maskBytes_ = 0;
+        }
+        const size_t bytes = mask->coverage.size();
+        if (masks_.emplace(key, std::move(mask)).second)
+            maskBytes_ += bytes;
+    }
+
 private:
     static constexpr size_t kMost = 256;
     static constexpr size_t kMostGlyphs = 1 << 14;
+    static constexpr size_t kMostMasks = 1 << 15;
+    static constexpr size_t kMostMaskBytes = size_t{32} << 20;
     // Enough for both passes over a label of many thousand distinct fields,
     // and the texts they hold at most 8 MB of UTF-16 (labels of long texts).
     static constexpr size_t kMostInks = 1 << 16;
@@ -486,6 +528,8 @@ private:
     size_t inkChars_ = 0;
     std::map<std::pair<Family, bool>, Face> faces_;
     std::map<GlyphKey, GlyphPtr> glyphs_;
+    std::map<MaskKey, MaskPtr> masks_;
+    size_t maskBytes_ = 0;
     Family default_;
     bool defaultKnown_ = false;
 };
@@ -682,6 +726,8 @@ public:
         // filling a path, the smoothing mode does.
         const Matrix placed =
             m.Then(Matrix::Translation(penX, penY)).Then(Matrix{font_.scaleX, 0, 0, 1, 0, 0});
+        if (!reverse && DrawGlyphMasks(placed, Utf16(utf8)))
+            return;
         Draw(placed, path, Ink{0, font_.antialias}, reverse);
     }
 
@@ -758,8 +804,30 @@ private:
             glyph->points.clear();
             glyph->types.clear();
         }
+        DropLonePoints(*glyph);
         cache.KeepGlyph(key, glyph);
         return glyph;
+    }
+
+    // Wine's AddString ends some glyphs (DejaVu Sans' u) with a figure of a
+    // single point, and its fill stops at such a figure: the rest of the path
+    // (the rest of the text) went undrawn. A point has no area; it goes.
+    static void DropLonePoints(FontCache::Glyph& glyph) {
+        const auto starts = [&glyph](size_t i) {
+            return (glyph.types[i] & Gdiplus::PathPointTypePathTypeMask) ==
+                   Gdiplus::PathPointTypeStart;
+        };
+        size_t kept = 0;
+        for (size_t i = 0; i < glyph.points.size(); ++i) {
+            const bool alone = starts(i) && (i + 1 == glyph.points.size() || starts(i + 1));
+            if (alone)
+                continue;
+            glyph.points[kept] = glyph.points[i];
+            glyph.types[kept] = glyph.types[i];
+            ++kept;
+        }
+        glyph.points.resize(kept);
+        glyph.types.resize(kept);
     }
 
     // The text's outline put together from its glyphs' outlines, as AddString
@@ -790,6 +858,126 @@ private:
                                        static_cast<INT>(points.size()));
         path.AddPath(&composed, FALSE);
         return true;
+    }
+
+    // Black text that is not turned or slanted is drawn glyph by glyph from
+    // cached coverage: GDI+ spends about as long on setting up a fill as on
+    // the fill itself, and a label's texts share most of their glyphs. Each
+    // glyph is filled once per position within a pixel (to 1/16 of a pixel),
+    // then copied. False when the text is to be drawn as one path.
+    bool DrawGlyphMasks(const Matrix& m, const std::wstring& text) {
+        if (!family_ || text.empty() || !std::isfinite(font_.sizePx) || m.xy != 0 || m.yx != 0 ||
+            m.yy != 1 || !(m.xx > 0) || !std::isfinite(m.xx) || !std::isfinite(m.x0) ||
+            !std::isfinite(m.y0) || std::abs(m.x0) > 1e6 || std::abs(m.y0) > 1e6)
+            return false;
+        std::vector<FontCache::GlyphPtr> glyphs;
+        glyphs.reserve(text.size());
+        for (const wchar_t c : text) {
+            if (!PlacedAlone(c))
+                return false;
+            glyphs.push_back(GlyphOf(c));
+            if (std::isnan(glyphs.back()->advance))
+                return false;
+        }
+        constexpr int kPhases = FontCache::kPhases;
+        const auto whole = [](double at, int& phase) {
+            double pixel = std::floor(at);
+            phase = static_cast<int>(std::lround((at - pixel) * kPhases));
+            if (phase == kPhases) {
+                phase = 0;
+                pixel += 1;
+            }
+            return static_cast<int64_t>(pixel);
+        };
+        int phaseY = 0;
+        const int64_t y = whole(m.y0, phaseY);
+        struct Placed {
+            FontCache::MaskPtr mask;
+            int64_t x;
+        };
+        std::vector<Placed> placed;
+        placed.reserve(text.size());
+        float pen = 0; // summed as ComposedPath sums it
+        for (size_t i = 0; i < text.size(); ++i) {
+            const FontCache::Glyph& glyph = *glyphs[i];
+            if (!glyph.points.empty()) {
+                int phaseX = 0;
+                const int64_t x = whole(m.x0 + m.xx * pen, phaseX);
+                const FontCache::MaskKey key{{family_, style_, font_.sizePx, text[i]},
+                                             static_cast<float>(m.xx),
+                                             font_.antialias,
+                                             phaseX,
+                                             phaseY};
+                FontCache::MaskPtr mask = MaskOf(key, glyph);
+                if (!mask)
+                    return false;
+                placed.push_back({std::move(mask), x});
+            }
+            pen += glyph.advance;
+        }
+        for (const Placed& glyph : placed)
+            Darken(*glyph.mask, glyph.x + glyph.mask->left, y + glyph.mask->top);
+        return true;
+    }
+
+    FontCache::MaskPtr MaskOf(const FontCache::MaskKey& key, const FontCache::Glyph& glyph) {
+        FontCache& cache = FontCache::Instance();
+        if (FontCache::MaskPtr known = cache.FindMask(key))
+            return known;
+        const double dx = static_cast<double>(key.phaseX) / FontCache::kPhases;
+        const double dy = static_cast<double>(key.phaseY) / FontCache::kPhases;
+        double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+        for (const Gdiplus::PointF& p : glyph.points) {
+            const double at[2] = {key.scaleX * p.X + dx, p.Y + dy};
+            for (int i = 0; i < 2; ++i) {
+                lo[i] = std::min(lo[i], at[i]);
+                hi[i] = std::max(hi[i], at[i]);
+            }
+        }
+        auto mask = std::make_shared<FontCache::Mask>();
+        if (!std::isfinite(lo[0]) || !std::isfinite(lo[1]) || !std::isfinite(hi[0]) ||
+            !std::isfinite(hi[1]) || hi[0] - lo[0] > 4096 || hi[1] - lo[1] > 4096)
+            return nullptr;
+        mask->left = static_cast<int>(std::floor(lo[0])) - 1;
+        mask->top = static_cast<int>(std::floor(lo[1])) - 1;
+        mask->width = static_cast<uint32_t>(static_cast<int>(std::ceil(hi[0])) + 1 - mask->left);
+        mask->height = static_cast<uint32_t>(static_cast<int>(std::ceil(hi[1])) + 1 - mask->top);
+        OwnedBitmap bitmap(mask->width, mask->height, 0x00);
+        if (!bitmap.Valid())
+            return nullptr;
+        const Gdiplus::GraphicsPath path(glyph.points.data(), glyph.types.data(),
+                                         static_cast<INT>(glyph.points.size()));
+        Render(bitmap, Matrix{key.scaleX, 0, 0, 1, dx - mask->left, dy - mask->top}, path,
+               Ink{0, key.antialias}, Gdiplus::Color(255, 255, 255, 255));
+        mask->coverage.resize(size_t{mask->width} * mask->height);
+        for (uint32_t row = 0; row < mask->height; ++row) {
+            const uint8_t* from = bitmap.Row(row);
+            uint8_t* to = mask->coverage.data() + size_t{row} * mask->width;
+            for (uint32_t col = 0; col < mask->width; ++col)
+                to[col] = from[col * kBytesPerPixel + 1]; // G: white paints all three alike
+        }
+        cache.KeepMask(key, mask);
+        return mask;
+    }
+
+    // Black over the surface by the mask's coverage, its top left at (x, y).
+    void Darken(const FontCache::Mask& mask, int64_t x, int64_t y) {
+        const int64_t width = canvas_.Width(), height = canvas_.Height();
+        const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(x + mask.width, width);
+        const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(y + mask.height, height);
+        for (int64_t row = y0; row < y1; ++row) {
+            const uint8_t* coverage =
+                mask.coverage.data() + static_cast<size_t>(row - y) * mask.width + (x0 - x);
+            uint8_t* dst =
+                canvas_.Row(static_cast<uint32_t>(row)) + static_cast<size_t>(x0) * kBytesPerPixel;
+            for (int64_t col = x0; col < x1; ++col, ++coverage, dst += kBytesPerPixel) {
+                const int keep = 255 - *coverage;
+                if (keep == 255)
+                    continue;
+                for (int i = 0; i < 3; ++i)
+                    dst[i] = static_cast<uint8_t>((dst[i] * keep + 127) / 255);
+            }
+        }
     }
 
     void Shape(const Matrix& m, const Gdiplus::GraphicsPath& path, const Paint& paint) {
