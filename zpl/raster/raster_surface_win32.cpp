@@ -679,17 +679,30 @@ public:
         if (cacheable)
             known = cache.FindInk(key);
         if (!known) {
-            Gdiplus::GraphicsPath path;
-            if (!TextPath(key.text, path))
-                return {};
             // The box of the outline's points, control points too: it is the
             // ink's box where the glyphs have points on their extremes, as
             // fonts are made. (Flattening first would make it exact, but
             // Wine's GDI+ overflows its stack flattening text of a thousand
-            // pixels.)
+            // pixels.) A composed outline's box is taken from its points, as
+            // GetBounds takes it.
             Gdiplus::RectF box;
-            if (path.GetBounds(&box) != Gdiplus::Ok)
-                return {};
+            std::vector<Gdiplus::PointF> points;
+            if (ComposedPoints(key.text, points, nullptr)) {
+                if (points.empty())
+                    return {};
+                float lo[2] = {points[0].X, points[0].Y}, hi[2] = {lo[0], lo[1]};
+                for (const Gdiplus::PointF& p : points) {
+                    lo[0] = std::min(lo[0], p.X);
+                    lo[1] = std::min(lo[1], p.Y);
+                    hi[0] = std::max(hi[0], p.X);
+                    hi[1] = std::max(hi[1], p.Y);
+                }
+                box = Gdiplus::RectF(lo[0], lo[1], hi[0] - lo[0], hi[1] - lo[1]);
+            } else {
+                Gdiplus::GraphicsPath path;
+                if (!TextPath(key.text, path) || path.GetBounds(&box) != Gdiplus::Ok)
+                    return {};
+            }
             known = box;
             if (cacheable)
                 cache.KeepInk(std::move(key), box);
@@ -718,15 +731,16 @@ public:
 
     void DrawText(const Matrix& m, float penX, float penY, std::string_view utf8,
                   bool reverse) override {
-        Gdiplus::GraphicsPath path;
-        if (!TextPath(utf8, path))
-            return;
-        // Text is filled as the same path MeasureText measures, so what is
+        // Text is filled as the same outline MeasureText measures, so what is
         // drawn is what was measured; the text rendering hint plays no part in
         // filling a path, the smoothing mode does.
         const Matrix placed =
             m.Then(Matrix::Translation(penX, penY)).Then(Matrix{font_.scaleX, 0, 0, 1, 0, 0});
-        if (!reverse && DrawGlyphMasks(placed, Utf16(utf8)))
+        const std::wstring text = Utf16(utf8);
+        if (!reverse && DrawGlyphMasks(placed, text))
+            return;
+        Gdiplus::GraphicsPath path;
+        if (!TextPath(text, path))
             return;
         Draw(placed, path, Ink{0, font_.antialias}, reverse);
     }
@@ -738,9 +752,6 @@ private:
     }
 
     // The text's outline with the pen at (0, 0) on the baseline, unscaled.
-    bool TextPath(std::string_view utf8, Gdiplus::GraphicsPath& path) const {
-        return TextPath(Utf16(utf8), path);
-    }
     bool TextPath(const std::wstring& text, Gdiplus::GraphicsPath& path) const {
         if (!family_ || text.empty())
             return false;
@@ -833,23 +844,10 @@ private:
     // The text's outline put together from its glyphs' outlines, as AddString
     // places them; false for a text it cannot be put together for.
     bool ComposedPath(const std::wstring& text, Gdiplus::GraphicsPath& path) const {
-        if (!std::isfinite(font_.sizePx))
-            return false;
-        for (const wchar_t c : text)
-            if (!PlacedAlone(c))
-                return false;
         std::vector<Gdiplus::PointF> points;
         std::vector<BYTE> types;
-        float x = 0;
-        for (const wchar_t c : text) {
-            const FontCache::GlyphPtr glyph = GlyphOf(c);
-            if (std::isnan(glyph->advance))
-                return false;
-            for (const Gdiplus::PointF& p : glyph->points)
-                points.emplace_back(x + p.X, p.Y);
-            types.insert(types.end(), glyph->types.begin(), glyph->types.end());
-            x += glyph->advance;
-        }
+        if (!ComposedPoints(text, points, &types))
+            return false;
         if (points.empty())
             return true; // spaces only: no outline, as AddString gives none
         if (points.size() > static_cast<size_t>(INT_MAX))
@@ -857,6 +855,28 @@ private:
         Gdiplus::GraphicsPath composed(points.data(), types.data(),
                                        static_cast<INT>(points.size()));
         path.AddPath(&composed, FALSE);
+        return true;
+    }
+
+    // The composed outline's points (and their types, when asked for).
+    bool ComposedPoints(const std::wstring& text, std::vector<Gdiplus::PointF>& points,
+                        std::vector<BYTE>* types) const {
+        if (!std::isfinite(font_.sizePx))
+            return false;
+        for (const wchar_t c : text)
+            if (!PlacedAlone(c))
+                return false;
+        float x = 0;
+        for (const wchar_t c : text) {
+            const FontCache::GlyphPtr glyph = GlyphOf(c);
+            if (std::isnan(glyph->advance))
+                return false;
+            for (const Gdiplus::PointF& p : glyph->points)
+                points.emplace_back(x + p.X, p.Y);
+            if (types)
+                types->insert(types->end(), glyph->types.begin(), glyph->types.end());
+            x += glyph->advance;
+        }
         return true;
     }
 
