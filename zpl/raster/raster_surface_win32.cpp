@@ -940,6 +940,8 @@ private:
         return true;
     }
 
+    static constexpr double kMostMaskSide = 256;
+
     FontCache::MaskPtr MaskOf(const FontCache::MaskKey& key, const FontCache::Glyph& glyph) {
         FontCache& cache = FontCache::Instance();
         if (FontCache::MaskPtr known = cache.FindMask(key))
@@ -956,8 +958,8 @@ private:
         }
         auto mask = std::make_shared<FontCache::Mask>();
         if (!std::isfinite(lo[0]) || !std::isfinite(lo[1]) || !std::isfinite(hi[0]) ||
-            !std::isfinite(hi[1]) || hi[0] - lo[0] > 4096 || hi[1] - lo[1] > 4096)
-            return nullptr;
+            !std::isfinite(hi[1]) || hi[0] - lo[0] > kMostMaskSide || hi[1] - lo[1] > kMostMaskSide)
+            return nullptr; // large text is few glyphs: filled as a path
         mask->left = static_cast<int>(std::floor(lo[0])) - 1;
         mask->top = static_cast<int>(std::floor(lo[1])) - 1;
         mask->width = static_cast<uint32_t>(static_cast<int>(std::ceil(hi[0])) + 1 - mask->left);
