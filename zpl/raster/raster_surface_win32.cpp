@@ -917,7 +917,7 @@ private:
         };
         std::vector<Placed> placed;
         placed.reserve(text.size());
-        float pen = 0; // summed as ComposedPath sums it
+        float pen = 0; // summed as ComposedPoints sums it
         for (size_t i = 0; i < text.size(); ++i) {
             const FontCache::Glyph& glyph = *glyphs[i];
             if (!glyph.points.empty()) {
