@@ -820,7 +820,7 @@ private:
         return glyph;
     }
 
-    // Wine's AddString ends some glyphs (DejaVu Sans' u) with a figure of a
+    // Wine's AddString ends some glyphs (the u of a regular face) with a figure of a
     // single point, and its fill stops at such a figure: the rest of the path
     // (the rest of the text) went undrawn. A point has no area; it goes.
     static void DropLonePoints(FontCache::Glyph& glyph) {
