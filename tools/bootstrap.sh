@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the two builds and their tests need.
 # Does nothing when all of them are present already. Then builds zint for the
-# Windows build (tools/build_zint_mingw.sh), once.
+# Windows build and for the native programs (tools/build_zint_mingw.sh), once.
 set -euo pipefail
 
 packages=(
@@ -34,5 +34,6 @@ if [ ${#missing[@]} -ne 0 ]; then
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# zint for the Windows build, from Debian's source package (nothing when built).
+# zint for the Windows build and the native programs, from Debian's source
+# package (nothing when built).
 "$(dirname "$0")/build_zint_mingw.sh"

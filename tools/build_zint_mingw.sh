@@ -2,6 +2,9 @@
 # Builds zint's static library for the Windows build (mingw-w64, the project's
 # clang toolchain) from Debian's own source package of the zint that the native
 # build uses, and installs it into build/deps/zint-mingw (lib/ and include/).
+# From the same source it builds a position-independent static library for the
+# native programs into build/deps/zint-host: linked into them, a command starts
+# without loading zint and the libpng and zlib it brings.
 #
 # The source comes through apt: a deb-src entry for the Debian archive that apt
 # already uses is added, and `apt-get source` checks every file of the package
@@ -11,6 +14,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix="$root/build/deps/zint-mingw"
+host_prefix="$root/build/deps/zint-host"
 work="$root/build/deps/zint-src"
 
 version=$(dpkg-query -W -f='${Version}' libzint-dev 2>/dev/null || true)
@@ -18,7 +22,10 @@ if [ -z "$version" ]; then
     echo "build_zint_mingw: libzint-dev is not installed" >&2
     exit 1
 fi
-if [ -f "$prefix/lib/libzint-static.a" ] && [ "$(cat "$prefix/VERSION" 2>/dev/null)" = "$version" ]; then
+built() {
+    [ -f "$1/lib/libzint-static.a" ] && [ "$(cat "$1/VERSION" 2>/dev/null)" = "$version" ]
+}
+if built "$prefix" && built "$host_prefix"; then
     exit 0
 fi
 
@@ -68,21 +75,32 @@ if [ -z "$src" ] || [ ! -f "$src/CMakeLists.txt" ]; then
     exit 1
 fi
 
-echo "build_zint_mingw: building zint $version for mingw-w64"
-cmake -S "$src" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-clang.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DZINT_SHARED=OFF -DZINT_STATIC=ON -DZINT_USE_PNG=OFF -DZINT_USE_QT=OFF \
-    -DZINT_FRONTEND=OFF -DZINT_TEST=OFF -DZINT_UNINSTALL=OFF >"$work/configure.log" 2>&1 ||
-    { cat "$work/configure.log" >&2; exit 1; }
-cmake --build "$work/build" --target zint-static >"$work/build.log" 2>&1 ||
-    { tail -n 50 "$work/build.log" >&2; exit 1; }
+# build DIR PREFIX [cmake options]: one static library into PREFIX.
+build() {
+    local dir=$1 into=$2
+    shift 2
+    cmake -S "$src" -B "$work/$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DZINT_SHARED=OFF -DZINT_STATIC=ON -DZINT_USE_PNG=OFF -DZINT_USE_QT=OFF \
+        -DZINT_FRONTEND=OFF -DZINT_TEST=OFF -DZINT_UNINSTALL=OFF "$@" >"$work/$dir.configure.log" 2>&1 ||
+        { cat "$work/$dir.configure.log" >&2; exit 1; }
+    cmake --build "$work/$dir" --target zint-static >"$work/$dir.build.log" 2>&1 ||
+        { tail -n 50 "$work/$dir.build.log" >&2; exit 1; }
+    local lib
+    lib=$(find "$work/$dir" -name 'libzint-static.a' | head -n 1)
+    rm -rf "$into"
+    mkdir -p "$into/lib" "$into/include"
+    cp "$lib" "$into/lib/libzint-static.a"
+    cp "$src/backend/zint.h" "$into/include/zint.h"
+    echo "$version" >"$into/VERSION"
+    echo "build_zint_mingw: installed zint $version into $into"
+}
 
-lib=$(find "$work/build" -name 'libzint-static.a' | head -n 1)
-rm -rf "$prefix"
-mkdir -p "$prefix/lib" "$prefix/include"
-cp "$lib" "$prefix/lib/libzint-static.a"
-cp "$src/backend/zint.h" "$prefix/include/zint.h"
-echo "$version" >"$prefix/VERSION"
+if ! built "$prefix"; then
+    echo "build_zint_mingw: building zint $version for mingw-w64"
+    build mingw "$prefix" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-clang.cmake"
+fi
+if ! built "$host_prefix"; then
+    echo "build_zint_mingw: building zint $version for the native programs"
+    build host "$host_prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+fi
 rm -rf "$work"
-echo "build_zint_mingw: installed zint $version into $prefix"

@@ -608,6 +608,74 @@ TEST(RasterTextTest, SameTextInOtherFontsMeasuresApart) {
     }
 }
 
+// A text's glyphs stand one advance apart, and a text looks the same whatever
+// fonts were drawn before it: glyphs of one family, face or size are never
+// those of another.
+TEST(RasterTextTest, GlyphsKeepTheirFontAndAdvance) {
+    struct Case {
+        const char* family;
+        bool bold;
+        float size;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans", false, 30},
+        {"DejaVu Sans", true, 30},
+        {"DejaVu Sans", false, 36},
+        {"DejaVu Sans Mono", false, 30},
+    };
+    auto draw = [](const Case& c) {
+        FontRequest f = Font(c.size);
+        f.family = c.family;
+        f.bold = c.bold;
+        auto surface = TextSurface(320, 50, f, kIdentity, 4, 40, "Wide ink 0123");
+        return surface ? Picture(*surface) : std::string();
+    };
+    std::vector<std::string> seen;
+    for (const Case& c : cases)
+        seen.push_back(draw(c));
+    for (size_t i = 0; i < seen.size(); ++i)
+        for (size_t j = i + 1; j < seen.size(); ++j)
+            EXPECT_NE(seen[i], seen[j]) << i << " and " << j;
+    for (size_t i = std::size(cases); i-- > 0;)
+        EXPECT_EQ(draw(cases[i]), seen[i]) << i;
+
+    // Each further i moves the ink's right edge by one advance: the same
+    // every time, and in the mono face its advance of 1233/2048 em.
+    for (const Case& c : cases) {
+        auto surface = NewSurface(8, 8);
+        ASSERT_NE(surface, nullptr);
+        FontRequest f = Font(c.size);
+        f.family = c.family;
+        f.bold = c.bold;
+        surface->SetFont(f);
+        const float one = surface->MeasureText("i").right;
+        const float two = surface->MeasureText("ii").right;
+        const float four = surface->MeasureText("iiii").right;
+        EXPECT_GT(two - one, 0.15f * c.size) << c.family << " " << c.size;
+        EXPECT_NEAR(four - one, 3 * (two - one), 0.1f) << c.family << " " << c.size;
+        if (std::string(c.family) == "DejaVu Sans Mono")
+            EXPECT_NEAR(two - one, c.size * 1233 / 2048, 0.5f) << c.size;
+    }
+}
+
+// Some faces' u ends in a figure of one point (GDI+ under Wine); no glyph may
+// keep the text after it from being drawn.
+TEST(RasterTextTest, EveryGlyphOfATextIsDrawn) {
+    for (const char* family : {"", "DejaVu Sans", "DejaVu Sans Condensed", "DejaVu Sans Mono"}) {
+        FontRequest f = Font(24);
+        f.family = family;
+        auto one = TextSurface(200, 40, f, kIdentity, 4, 30, "u");
+        auto four = TextSurface(200, 40, f, kIdentity, 4, 30, "uuuu");
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(four, nullptr);
+        const size_t ink = Ink(*one);
+        EXPECT_GT(ink, 20u) << family;
+        EXPECT_GE(Ink(*four), 4 * ink - 8) << family;
+        const Box first = InkBox(*one), all = InkBox(*four);
+        EXPECT_GT(all.right - all.left, 3 * (first.right - first.left)) << family;
+    }
+}
+
 TEST(RasterTextTest, UnknownFamilyFallsBackToTheDefault) {
     FontRequest f = Font(40);
     f.family = "No Such Font 123";

@@ -435,8 +435,86 @@ public:
         return face;
     }
 
+    // One character's outline in a family, style and size, with the pen at
+    // (0, 0) on the baseline, and how far the pen moves over it.
+    struct GlyphKey {
+        Family family; // held, as in InkKey
+        INT style;
+        float sizePx;
+        wchar_t ch;
+        bool operator<(const GlyphKey& other) const {
+            return std::tie(family, style, sizePx, ch) <
+                   std::tie(other.family, other.style, other.sizePx, other.ch);
+        }
+    };
+    struct Glyph {
+        std::vector<Gdiplus::PointF> points;
+        std::vector<BYTE> types;
+        float advance = 0;
+    };
+    using GlyphPtr = std::shared_ptr<const Glyph>;
+
+    // nullptr when not known yet; a Glyph without an advance is one that
+    // cannot be placed by itself (the text is outlined whole).
+    GlyphPtr FindGlyph(const GlyphKey& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto it = glyphs_.find(key); it != glyphs_.end())
+            return it->second;
+        return nullptr;
+    }
+
+    void KeepGlyph(const GlyphKey& key, GlyphPtr glyph) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (glyphs_.size() >= kMostGlyphs)
+            glyphs_.clear();
+        glyphs_.emplace(key, std::move(glyph));
+    }
+
+    // A glyph's coverage as drawn at a pen position's fraction of a pixel
+    // (in steps of 1/kPhases), in a horizontal scale, aliased or not: bytes of
+    // 0..255, row by row, the top left pixel `left`, `top` pixels from the
+    // whole pixel the pen's position falls in.
+    static constexpr int kPhases = 16;
+    struct MaskKey {
+        GlyphKey glyph;
+        float scaleX;
+        bool antialias;
+        int phaseX, phaseY;
+        bool operator<(const MaskKey& other) const {
+            return std::tie(glyph, scaleX, antialias, phaseX, phaseY) <
+                   std::tie(other.glyph, other.scaleX, other.antialias, other.phaseX, other.phaseY);
+        }
+    };
+    struct Mask {
+        int left = 0, top = 0;
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> coverage;
+    };
+    using MaskPtr = std::shared_ptr<const Mask>;
+
+    MaskPtr FindMask(const MaskKey& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto it = masks_.find(key); it != masks_.end())
+            return it->second;
+        return nullptr;
+    }
+
+    void KeepMask(const MaskKey& key, MaskPtr mask) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (masks_.size() >= kMostMasks || maskBytes_ + mask->coverage.size() > kMostMaskBytes) {
+            masks_.clear();
+            maskBytes_ = 0;
+        }
+        const size_t bytes = mask->coverage.size();
+        if (masks_.emplace(key, std::move(mask)).second)
+            maskBytes_ += bytes;
+    }
+
 private:
     static constexpr size_t kMost = 256;
+    static constexpr size_t kMostGlyphs = 1 << 14;
+    static constexpr size_t kMostMasks = 1 << 15;
+    static constexpr size_t kMostMaskBytes = size_t{32} << 20;
     // Enough for both passes over a label of many thousand distinct fields,
     // and the texts they hold at most 8 MB of UTF-16 (labels of long texts).
     static constexpr size_t kMostInks = 1 << 16;
@@ -449,6 +527,9 @@ private:
     std::map<InkKey, Gdiplus::RectF> inks_;
     size_t inkChars_ = 0;
     std::map<std::pair<Family, bool>, Face> faces_;
+    std::map<GlyphKey, GlyphPtr> glyphs_;
+    std::map<MaskKey, MaskPtr> masks_;
+    size_t maskBytes_ = 0;
     Family default_;
     bool defaultKnown_ = false;
 };
@@ -598,17 +679,30 @@ public:
         if (cacheable)
             known = cache.FindInk(key);
         if (!known) {
-            Gdiplus::GraphicsPath path;
-            if (!TextPath(key.text, path))
-                return {};
             // The box of the outline's points, control points too: it is the
             // ink's box where the glyphs have points on their extremes, as
             // fonts are made. (Flattening first would make it exact, but
             // Wine's GDI+ overflows its stack flattening text of a thousand
-            // pixels.)
+            // pixels.) A composed outline's box is taken from its points, as
+            // GetBounds takes it.
             Gdiplus::RectF box;
-            if (path.GetBounds(&box) != Gdiplus::Ok)
-                return {};
+            std::vector<Gdiplus::PointF> points;
+            if (ComposedPoints(key.text, points, nullptr)) {
+                if (points.empty())
+                    return {};
+                float lo[2] = {points[0].X, points[0].Y}, hi[2] = {lo[0], lo[1]};
+                for (const Gdiplus::PointF& p : points) {
+                    lo[0] = std::min(lo[0], p.X);
+                    lo[1] = std::min(lo[1], p.Y);
+                    hi[0] = std::max(hi[0], p.X);
+                    hi[1] = std::max(hi[1], p.Y);
+                }
+                box = Gdiplus::RectF(lo[0], lo[1], hi[0] - lo[0], hi[1] - lo[1]);
+            } else {
+                Gdiplus::GraphicsPath path;
+                if (!TextPath(key.text, path) || path.GetBounds(&box) != Gdiplus::Ok)
+                    return {};
+            }
             known = box;
             if (cacheable)
                 cache.KeepInk(std::move(key), box);
@@ -637,14 +731,17 @@ public:
 
     void DrawText(const Matrix& m, float penX, float penY, std::string_view utf8,
                   bool reverse) override {
-        Gdiplus::GraphicsPath path;
-        if (!TextPath(utf8, path))
-            return;
-        // Text is filled as the same path MeasureText measures, so what is
+        // Text is filled as the same outline MeasureText measures, so what is
         // drawn is what was measured; the text rendering hint plays no part in
         // filling a path, the smoothing mode does.
         const Matrix placed =
             m.Then(Matrix::Translation(penX, penY)).Then(Matrix{font_.scaleX, 0, 0, 1, 0, 0});
+        const std::wstring text = Utf16(utf8);
+        if (!reverse && DrawGlyphMasks(placed, text))
+            return;
+        Gdiplus::GraphicsPath path;
+        if (!TextPath(text, path))
+            return;
         Draw(placed, path, Ink{0, font_.antialias}, reverse);
     }
 
@@ -655,18 +752,254 @@ private:
     }
 
     // The text's outline with the pen at (0, 0) on the baseline, unscaled.
-    bool TextPath(std::string_view utf8, Gdiplus::GraphicsPath& path) const {
-        return TextPath(Utf16(utf8), path);
-    }
     bool TextPath(const std::wstring& text, Gdiplus::GraphicsPath& path) const {
         if (!family_ || text.empty())
             return false;
+        // Texts of simple scripts are put together from their glyphs'
+        // outlines, each made once: AddString is the dearest part of drawing
+        // text, and it outlines every glyph of every text anew.
+        if (ComposedPath(text, path))
+            return path.GetPointCount() > 0;
+        return AddWhole(text, path) && path.GetPointCount() > 0;
+    }
+
+    bool AddWhole(const std::wstring& text, Gdiplus::GraphicsPath& path) const {
         // AddString puts the top of the line at the origin; the baseline is
         // the cell ascent below it.
         return path.AddString(text.data(), static_cast<INT>(text.size()), family_.get(), style_,
                               font_.sizePx, Gdiplus::PointF(0, -ascent_),
-                              Gdiplus::StringFormat::GenericTypographic()) == Gdiplus::Ok &&
-               path.GetPointCount() > 0;
+                              Gdiplus::StringFormat::GenericTypographic()) == Gdiplus::Ok;
+    }
+
+    // Characters of scripts that are drawn one glyph after the other, each
+    // the same wherever it stands (no shaping, no combining marks).
+    static bool PlacedAlone(wchar_t c) {
+        const auto in = [c](unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+        return in(0x20, 0x7E) || in(0xA0, 0x24F) || in(0x370, 0x3FF) || in(0x400, 0x482) ||
+               in(0x48A, 0x4FF) || in(0x2010, 0x2027) || in(0x2030, 0x205E) || in(0x20A0, 0x20C0) ||
+               in(0x2100, 0x214F);
+    }
+
+    // A glyph's outline, outlined alone, and its advance: how far a glyph
+    // after it (kMark, which every face has) stands further right in the pair
+    // than alone. AddString sets each glyph at the pen and moves the pen by the
+    // glyph's advance, so the pair's mark stands where the composed text puts
+    // it. A glyph not outlined as expected keeps no advance.
+    static constexpr wchar_t kMark = L'H';
+
+    FontCache::GlyphPtr GlyphOf(wchar_t c) const {
+        FontCache& cache = FontCache::Instance();
+        const FontCache::GlyphKey key{family_, style_, font_.sizePx, c};
+        if (FontCache::GlyphPtr known = cache.FindGlyph(key))
+            return known;
+        auto glyph = std::make_shared<FontCache::Glyph>();
+        glyph->advance = NAN;
+        Gdiplus::GraphicsPath alone, pair, mark;
+        const wchar_t two[2] = {c, kMark};
+        if (AddWhole(std::wstring(1, c), alone) && AddWhole(std::wstring(two, 2), pair) &&
+            AddWhole(std::wstring(1, kMark), mark)) {
+            const INT n = alone.GetPointCount(), m = mark.GetPointCount();
+            if (n >= 0 && m > 0 && pair.GetPointCount() == n + m) {
+                std::vector<Gdiplus::PointF> both(static_cast<size_t>(n + m));
+                std::vector<Gdiplus::PointF> marks(static_cast<size_t>(m));
+                glyph->points.resize(static_cast<size_t>(n));
+                glyph->types.resize(static_cast<size_t>(n));
+                if (pair.GetPathPoints(both.data(), n + m) == Gdiplus::Ok &&
+                    mark.GetPathPoints(marks.data(), m) == Gdiplus::Ok &&
+                    (n == 0 || (alone.GetPathPoints(glyph->points.data(), n) == Gdiplus::Ok &&
+                                alone.GetPathTypes(glyph->types.data(), n) == Gdiplus::Ok)))
+                    glyph->advance = both[static_cast<size_t>(n)].X - marks[0].X;
+            }
+        }
+        if (std::isnan(glyph->advance)) {
+            glyph->points.clear();
+            glyph->types.clear();
+        }
+        DropLonePoints(*glyph);
+        cache.KeepGlyph(key, glyph);
+        return glyph;
+    }
+
+    // Wine's AddString ends some glyphs (the u of a regular face) with a figure of a
+    // single point, and its fill stops at such a figure: the rest of the path
+    // (the rest of the text) went undrawn. A point has no area; it goes.
+    static void DropLonePoints(FontCache::Glyph& glyph) {
+        const auto starts = [&glyph](size_t i) {
+            return (glyph.types[i] & Gdiplus::PathPointTypePathTypeMask) ==
+                   Gdiplus::PathPointTypeStart;
+        };
+        size_t kept = 0;
+        for (size_t i = 0; i < glyph.points.size(); ++i) {
+            const bool alone = starts(i) && (i + 1 == glyph.points.size() || starts(i + 1));
+            if (alone)
+                continue;
+            glyph.points[kept] = glyph.points[i];
+            glyph.types[kept] = glyph.types[i];
+            ++kept;
+        }
+        glyph.points.resize(kept);
+        glyph.types.resize(kept);
+    }
+
+    // The text's outline put together from its glyphs' outlines, as AddString
+    // places them; false for a text it cannot be put together for.
+    bool ComposedPath(const std::wstring& text, Gdiplus::GraphicsPath& path) const {
+        std::vector<Gdiplus::PointF> points;
+        std::vector<BYTE> types;
+        if (!ComposedPoints(text, points, &types))
+            return false;
+        if (points.empty())
+            return true; // spaces only: no outline, as AddString gives none
+        if (points.size() > static_cast<size_t>(INT_MAX))
+            return false;
+        Gdiplus::GraphicsPath composed(points.data(), types.data(),
+                                       static_cast<INT>(points.size()));
+        path.AddPath(&composed, FALSE);
+        return true;
+    }
+
+    // The composed outline's points (and their types, when asked for).
+    bool ComposedPoints(const std::wstring& text, std::vector<Gdiplus::PointF>& points,
+                        std::vector<BYTE>* types) const {
+        if (!std::isfinite(font_.sizePx))
+            return false;
+        for (const wchar_t c : text)
+            if (!PlacedAlone(c))
+                return false;
+        float x = 0;
+        for (const wchar_t c : text) {
+            const FontCache::GlyphPtr glyph = GlyphOf(c);
+            if (std::isnan(glyph->advance))
+                return false;
+            for (const Gdiplus::PointF& p : glyph->points)
+                points.emplace_back(x + p.X, p.Y);
+            if (types)
+                types->insert(types->end(), glyph->types.begin(), glyph->types.end());
+            x += glyph->advance;
+        }
+        return true;
+    }
+
+    // Black text that is not turned or slanted is drawn glyph by glyph from
+    // cached coverage: GDI+ spends about as long on setting up a fill as on
+    // the fill itself, and a label's texts share most of their glyphs. Each
+    // glyph is filled once per position within a pixel (to 1/16 of a pixel),
+    // then copied. False when the text is to be drawn as one path.
+    bool DrawGlyphMasks(const Matrix& m, const std::wstring& text) {
+        if (!family_ || text.empty() || !std::isfinite(font_.sizePx) || m.xy != 0 || m.yx != 0 ||
+            m.yy != 1 || !(m.xx > 0) || !std::isfinite(m.xx) || !std::isfinite(m.x0) ||
+            !std::isfinite(m.y0) || std::abs(m.x0) > 1e6 || std::abs(m.y0) > 1e6)
+            return false;
+        std::vector<FontCache::GlyphPtr> glyphs;
+        glyphs.reserve(text.size());
+        for (const wchar_t c : text) {
+            if (!PlacedAlone(c))
+                return false;
+            glyphs.push_back(GlyphOf(c));
+            if (std::isnan(glyphs.back()->advance))
+                return false;
+        }
+        constexpr int kPhases = FontCache::kPhases;
+        const auto whole = [](double at, int& phase) {
+            double pixel = std::floor(at);
+            phase = static_cast<int>(std::lround((at - pixel) * kPhases));
+            if (phase == kPhases) {
+                phase = 0;
+                pixel += 1;
+            }
+            return static_cast<int64_t>(pixel);
+        };
+        int phaseY = 0;
+        const int64_t y = whole(m.y0, phaseY);
+        struct Placed {
+            FontCache::MaskPtr mask;
+            int64_t x;
+        };
+        std::vector<Placed> placed;
+        placed.reserve(text.size());
+        float pen = 0; // summed as ComposedPoints sums it
+        for (size_t i = 0; i < text.size(); ++i) {
+            const FontCache::Glyph& glyph = *glyphs[i];
+            if (!glyph.points.empty()) {
+                int phaseX = 0;
+                const int64_t x = whole(m.x0 + m.xx * pen, phaseX);
+                const FontCache::MaskKey key{{family_, style_, font_.sizePx, text[i]},
+                                             static_cast<float>(m.xx),
+                                             font_.antialias,
+                                             phaseX,
+                                             phaseY};
+                FontCache::MaskPtr mask = MaskOf(key, glyph);
+                if (!mask)
+                    return false;
+                placed.push_back({std::move(mask), x});
+            }
+            pen += glyph.advance;
+        }
+        for (const Placed& glyph : placed)
+            Darken(*glyph.mask, glyph.x + glyph.mask->left, y + glyph.mask->top);
+        return true;
+    }
+
+    static constexpr double kMostMaskSide = 256;
+
+    FontCache::MaskPtr MaskOf(const FontCache::MaskKey& key, const FontCache::Glyph& glyph) {
+        FontCache& cache = FontCache::Instance();
+        if (FontCache::MaskPtr known = cache.FindMask(key))
+            return known;
+        const double dx = static_cast<double>(key.phaseX) / FontCache::kPhases;
+        const double dy = static_cast<double>(key.phaseY) / FontCache::kPhases;
+        double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+        for (const Gdiplus::PointF& p : glyph.points) {
+            const double at[2] = {key.scaleX * p.X + dx, p.Y + dy};
+            for (int i = 0; i < 2; ++i) {
+                lo[i] = std::min(lo[i], at[i]);
+                hi[i] = std::max(hi[i], at[i]);
+            }
+        }
+        auto mask = std::make_shared<FontCache::Mask>();
+        if (!std::isfinite(lo[0]) || !std::isfinite(lo[1]) || !std::isfinite(hi[0]) ||
+            !std::isfinite(hi[1]) || hi[0] - lo[0] > kMostMaskSide || hi[1] - lo[1] > kMostMaskSide)
+            return nullptr; // large text is few glyphs: filled as a path
+        mask->left = static_cast<int>(std::floor(lo[0])) - 1;
+        mask->top = static_cast<int>(std::floor(lo[1])) - 1;
+        mask->width = static_cast<uint32_t>(static_cast<int>(std::ceil(hi[0])) + 1 - mask->left);
+        mask->height = static_cast<uint32_t>(static_cast<int>(std::ceil(hi[1])) + 1 - mask->top);
+        OwnedBitmap bitmap(mask->width, mask->height, 0x00);
+        if (!bitmap.Valid())
+            return nullptr;
+        const Gdiplus::GraphicsPath path(glyph.points.data(), glyph.types.data(),
+                                         static_cast<INT>(glyph.points.size()));
+        Render(bitmap, Matrix{key.scaleX, 0, 0, 1, dx - mask->left, dy - mask->top}, path,
+               Ink{0, key.antialias}, Gdiplus::Color(255, 255, 255, 255));
+        mask->coverage.resize(size_t{mask->width} * mask->height);
+        for (uint32_t row = 0; row < mask->height; ++row) {
+            const uint8_t* from = bitmap.Row(row);
+            uint8_t* to = mask->coverage.data() + size_t{row} * mask->width;
+            for (uint32_t col = 0; col < mask->width; ++col)
+                to[col] = from[col * kBytesPerPixel + 1]; // G: white paints all three alike
+        }
+        cache.KeepMask(key, mask);
+        return mask;
+    }
+
+    // Black over the surface by the mask's coverage, its top left at (x, y).
+    void Darken(const FontCache::Mask& mask, int64_t x, int64_t y) {
+        const int64_t width = canvas_.Width(), height = canvas_.Height();
+        const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(x + mask.width, width);
+        const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(y + mask.height, height);
+        for (int64_t row = y0; row < y1; ++row) {
+            const uint8_t* coverage =
+                mask.coverage.data() + static_cast<size_t>(row - y) * mask.width + (x0 - x);
+            uint8_t* dst =
+                canvas_.Row(static_cast<uint32_t>(row)) + static_cast<size_t>(x0) * kBytesPerPixel;
+            for (int64_t col = x0; col < x1; ++col, ++coverage, dst += kBytesPerPixel) {
+                const int keep = 255 - *coverage;
+                if (keep == 255)
+                    continue;
+                for (int i = 0; i < 3; ++i)
+                    dst[i] = static_cast<uint8_t>((dst[i] * keep + 127) / 255);
+            }
+        }
     }
 
     void Shape(const Matrix& m, const Gdiplus::GraphicsPath& path, const Paint& paint) {
