@@ -30,6 +30,7 @@ class CMainDialog : public ui::DialogImpl {
     bool OnClose() override;
     bool OnSysCommand(UINT command, LPARAM lParam) override;
     void OnSize(UINT type, int width, int height) override;
+    void OnDpiChanged(int dpi) override;
 
   private:
     common::LoggerPtr logger_;
@@ -40,7 +41,6 @@ class CMainDialog : public ui::DialogImpl {
     CPrintersPage printersPage_;
     CDriversPage driversPage_;
     int initialPage_;
-    HICON smallIcon_ = nullptr;
 };
 
 } // namespace orva

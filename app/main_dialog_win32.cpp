@@ -37,19 +37,15 @@ CMainDialog::~CMainDialog() {
     if (HWND window = hwnd())
         if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
             DestroyWindow(window);
-    if (smallIcon_ != nullptr)
-        DestroyIcon(smallIcon_);
 }
 
 bool CMainDialog::OnInitDialog(HWND) {
     InitResizing(kResizeMap);
     ui::CenterWindow(hwnd());
 
-    smallIcon_ =
-        ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
-    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    SetWindowIcons(IDI_APP);
 
-    tabImages_.Create(16, 16, 4, 8);
+    tabImages_.Create(16, 16, 4, 8, dpi());
     for (int id : {IDI_PRINTER, IDI_DRIVERS, IDI_SETTINGS, IDI_LOGS})
         tabImages_.AddIcon(id);
 
@@ -94,6 +90,11 @@ bool CMainDialog::OnSysCommand(UINT command, LPARAM) {
         return true;
     }
     return false; // every system command still gets the default processing
+}
+
+void CMainDialog::OnDpiChanged(int dpi) {
+    tabImages_.SetDpi(dpi);
+    pageHost_.tab().SetImageList(tabImages_.handle());
 }
 
 void CMainDialog::OnSize(UINT type, int, int) {
