@@ -125,7 +125,7 @@ bool CPrinterMgmtPage::OnInitDialog(HWND) {
 }
 
 void CPrinterMgmtPage::OnDpiChanged(int) {
-    labels_.Refit(hwnd(), DialogFont());
+    labels_.Refit(hwnd());
 }
 
 bool CPrinterMgmtPage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

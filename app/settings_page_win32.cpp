@@ -131,7 +131,7 @@ void CSettingsPage::MakeHeavyFont() {
 
 void CSettingsPage::OnDpiChanged(int) {
     MakeHeavyFont();
-    labels_.Refit(hwnd(), DialogFont());
+    labels_.Refit(hwnd());
 }
 
 void CSettingsPage::OnDestroy() {

@@ -145,9 +145,11 @@ class DialogImpl {
     // controls the dialog manager made from it (WM_INITDIALOG); LayOut places
     // them for dpi; ChangeDpi is the top-level dialog's WM_DPICHANGED.
     void TakeLayout();
+    BaseUnits UnitsAt(int dpi, HFONT& made) const;
     void LayOut(int dpi);
     void FitToClient();
     void ChangeDpi(int dpi, const RECT* suggested);
+    bool ScaledWindowSize(int dpi, SIZE& size) const;
     void LoadWindowIcons();
 
     struct Placed {
@@ -175,6 +177,22 @@ class DialogImpl {
     HFONT retiredFont_ = nullptr; // the one before, until the change is over
     std::optional<DialogTemplate> template_;
     std::vector<std::pair<HWND, DialogTemplate::Item>> templateControls_;
+    // A control made of windows of its own (the IP address control's fields),
+    // which neither follow its size nor get its font: as they were made.
+    struct Part {
+        HWND window;
+        RECT rect; // in the control's client area
+        HFONT font;
+    };
+    struct Composite {
+        HWND control;
+        SIZE client;
+        std::vector<Part> parts;
+    };
+    std::vector<Composite> composites_;
+    // How much larger than its template the user made the window, at dpi_.
+    SIZE extra_{};
+    bool changingDpi_ = false;
     int iconId_ = 0;
     HICON smallIcon_ = nullptr;
     HICON bigIcon_ = nullptr;

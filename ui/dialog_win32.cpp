@@ -179,6 +179,9 @@ bool DialogImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
     case WM_NOTIFY:
         return OnNotify(static_cast<int>(wParam), *reinterpret_cast<NMHDR*>(lParam), result);
     case WM_SIZE:
+        if (resizing_ && wParam == SIZE_RESTORED && !changingDpi_)
+            extra_ = {GET_X_LPARAM(lParam) - initialClient_.cx,
+                      GET_Y_LPARAM(lParam) - initialClient_.cy};
         if (resizing_ && wParam != SIZE_MINIMIZED)
             ApplyResizeMap(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         OnSize(static_cast<UINT>(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
@@ -196,6 +199,12 @@ bool DialogImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         return OnSysCommand(static_cast<UINT>(wParam), lParam);
     case WM_DESTROY:
         OnDestroy();
+        return true;
+    case WM_GETDPISCALEDSIZE:
+        // The system asks before WM_DPICHANGED: our size at the new DPI is the
+        // template's at it (which is not the current one scaled: fonts do not
+        // scale exactly), plus what the user added, scaled.
+        result = ScaledWindowSize(LOWORD(wParam), *reinterpret_cast<SIZE*>(lParam)) ? TRUE : FALSE;
         return true;
     case WM_DPICHANGED:
         ChangeDpi(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
@@ -302,32 +311,53 @@ void DialogImpl::TakeLayout() {
         templateControls_.emplace_back(child, item);
         ++next;
     }
+    composites_.clear();
+    for (const auto& [control, item] : templateControls_) {
+        wchar_t name[32] = {};
+        if (GetClassNameW(control, name, 32) == 0 || lstrcmpiW(name, WC_IPADDRESSW) != 0)
+            continue;
+        RECT client{};
+        GetClientRect(control, &client);
+        Composite composite{control, {client.right, client.bottom}, {}};
+        for (HWND part = GetWindow(control, GW_CHILD); part != nullptr;
+             part = GetWindow(part, GW_HWNDNEXT)) {
+            RECT rect{};
+            GetWindowRect(part, &rect);
+            MapWindowPoints(nullptr, control, reinterpret_cast<POINT*>(&rect), 2);
+            composite.parts.push_back(
+                {part, rect, reinterpret_cast<HFONT>(SendMessageW(part, WM_GETFONT, 0, 0))});
+        }
+        composites_.push_back(std::move(composite));
+    }
+}
+
+BaseUnits DialogImpl::UnitsAt(int dpi, HFONT& made) const {
+    made = nullptr;
+    if (dpi == createdDpi_ || !template_)
+        return createdUnits_;
+    if (template_->hasFont) {
+        LOGFONTW face{};
+        face.lfHeight = FontHeightForPoints(template_->pointSize, dpi);
+        face.lfWeight = template_->weight;
+        face.lfItalic = template_->italic ? TRUE : FALSE;
+        face.lfCharSet = static_cast<BYTE>(template_->charset);
+        template_->face.copy(reinterpret_cast<char16_t*>(face.lfFaceName), LF_FACESIZE - 1);
+        made = CreateFontIndirectW(&face);
+    }
+    BaseUnits units = made != nullptr ? MeasureBaseUnits(hwnd_.load(), made) : BaseUnits{};
+    if (units.cx <= 0 || units.cy <= 0)
+        units = {ScaleForDpi(createdUnits_.cx, dpi, createdDpi_),
+                 ScaleForDpi(createdUnits_.cy, dpi, createdDpi_)};
+    return units;
 }
 
 void DialogImpl::LayOut(int dpi) {
     HWND hwnd = hwnd_.load();
     if (hwnd == nullptr || !template_ || dpi <= 0 || dpi == dpi_)
         return;
-    HFONT font = createdFont_;
-    BaseUnits units = createdUnits_;
     HFONT made = nullptr;
-    if (dpi != createdDpi_) {
-        if (template_->hasFont) {
-            LOGFONTW face{};
-            face.lfHeight = FontHeightForPoints(template_->pointSize, dpi);
-            face.lfWeight = template_->weight;
-            face.lfItalic = template_->italic ? TRUE : FALSE;
-            face.lfCharSet = static_cast<BYTE>(template_->charset);
-            template_->face.copy(reinterpret_cast<char16_t*>(face.lfFaceName), LF_FACESIZE - 1);
-            made = CreateFontIndirectW(&face);
-        }
-        units = made != nullptr ? MeasureBaseUnits(hwnd, made) : BaseUnits{};
-        if (units.cx <= 0 || units.cy <= 0)
-            units = {ScaleForDpi(createdUnits_.cx, dpi, createdDpi_),
-                     ScaleForDpi(createdUnits_.cy, dpi, createdDpi_)};
-        if (made != nullptr)
-            font = made;
-    }
+    const BaseUnits units = UnitsAt(dpi, made);
+    const HFONT font = made != nullptr ? made : createdFont_;
 
     for (const auto& [control, item] : templateControls_) {
         if (!IsWindow(control) || GetParent(control) != hwnd)
@@ -338,6 +368,24 @@ void DialogImpl::LayOut(int dpi) {
         const UnitRect rect = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy, units);
         SetWindowPos(control, nullptr, rect.left, rect.top, rect.right - rect.left,
                      rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    for (const Composite& composite : composites_) {
+        RECT client{};
+        if (!IsWindow(composite.control) || !GetClientRect(composite.control, &client) ||
+            composite.client.cx <= 0 || composite.client.cy <= 0)
+            continue;
+        for (const Part& part : composite.parts) {
+            const RECT& r = part.rect;
+            const int left = ScaleForDpi(r.left, client.right, composite.client.cx);
+            const int top = ScaleForDpi(r.top, client.bottom, composite.client.cy);
+            SetWindowPos(part.window, nullptr, left, top,
+                         ScaleForDpi(r.right, client.right, composite.client.cx) - left,
+                         ScaleForDpi(r.bottom, client.bottom, composite.client.cy) - top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            const HFONT partFont = dpi == createdDpi_ ? part.font : font;
+            if (partFont != nullptr)
+                SendMessageW(part.window, WM_SETFONT, reinterpret_cast<WPARAM>(partFont), FALSE);
+        }
     }
     // The controls have let go of our previous font; what the dialog measures
     // with may still hold it until OnDpiChanged.
@@ -399,8 +447,11 @@ void DialogImpl::ChangeDpi(int dpi, const RECT* suggested) {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&dialogs));
+    changingDpi_ = true;
+    const int from = dpi_;
     for (DialogImpl* dialog : dialogs)
         dialog->LayOut(dpi);
+    extra_ = {ScaleForDpi(extra_.cx, dpi, from), ScaleForDpi(extra_.cy, dpi, from)};
     if (suggested != nullptr)
         SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
@@ -418,7 +469,31 @@ void DialogImpl::ChangeDpi(int dpi, const RECT* suggested) {
     // its images and font).
     for (DialogImpl* dialog : dialogs)
         dialog->FitToClient();
+    changingDpi_ = false;
     RedrawWindow(hwnd, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+bool DialogImpl::ScaledWindowSize(int dpi, SIZE& size) const {
+    HWND hwnd = hwnd_.load();
+    if (hwnd == nullptr || !resizing_ || !template_ || dpi <= 0)
+        return false;
+    const SIZE extra{ScaleForDpi(extra_.cx, dpi, dpi_), ScaleForDpi(extra_.cy, dpi, dpi_)};
+    if (dpi == createdDpi_) {
+        // Exactly the window the dialog manager made, and what was added.
+        size = {createdMinTrack_.cx + extra.cx, createdMinTrack_.cy + extra.cy};
+        return true;
+    }
+    HFONT made = nullptr;
+    const BaseUnits units = UnitsAt(dpi, made);
+    if (made != nullptr)
+        DeleteObject(made);
+    const UnitRect client = DialogUnitsToPixels(0, 0, template_->cx, template_->cy, units);
+    const RECT frame =
+        WindowRectForClient({0, 0, client.right + extra.cx, client.bottom + extra.cy},
+                            static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
+                            static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
+    size = {frame.right - frame.left, frame.bottom - frame.top};
+    return true;
 }
 
 void DialogImpl::SetWindowIcons(int iconId) {

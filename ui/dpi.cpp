@@ -23,9 +23,11 @@ BaseUnits BaseUnitsOf(int lettersWidth, int height) {
 }
 
 UnitRect DialogUnitsToPixels(int x, int y, int cx, int cy, BaseUnits units) {
-    // Each edge on its own, as MapDialogRect maps the corners of a rectangle.
-    return {ScaleForDpi(x, units.cx, 4), ScaleForDpi(y, units.cy, 8),
-            ScaleForDpi(x + cx, units.cx, 4), ScaleForDpi(y + cy, units.cy, 8)};
+    // The place and the size each on its own, as the dialog manager maps a
+    // control (two controls of one width in units have one width in pixels).
+    const int left = ScaleForDpi(x, units.cx, 4);
+    const int top = ScaleForDpi(y, units.cy, 8);
+    return {left, top, left + ScaleForDpi(cx, units.cx, 4), top + ScaleForDpi(cy, units.cy, 8)};
 }
 
 namespace {

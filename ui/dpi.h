@@ -42,8 +42,8 @@ struct UnitRect {
     bool operator==(const UnitRect&) const = default;
 };
 
-// A rectangle in dialog units (x, y, cx, cy) in pixels for the base units, as
-// MapDialogRect maps it.
+// A control's rectangle in dialog units (x, y, cx, cy) in pixels for the base
+// units, as the dialog manager places it.
 UnitRect DialogUnitsToPixels(int x, int y, int cx, int cy, BaseUnits units);
 
 // What the layout needs of a dialog template (DIALOG or DIALOGEX resource).

@@ -35,10 +35,10 @@ class LabelFitter {
     // same face when "255" is still wider than a field.
     void FitAddressFields(HWND addressControl);
 
-    // After a DPI change, when the dialog's controls have its font for the new
-    // DPI (font) again: the address fields take it too, the narrower fonts made
-    // before go, and the labels and the address fields are fitted again.
-    void Refit(HWND dialog, HFONT font);
+    // After a DPI change, when the dialog's controls (and the address fields)
+    // have their fonts for the new DPI again: the narrower fonts made before
+    // go, and the labels and the address fields are fitted again.
+    void Refit(HWND dialog);
 
   private:
     HFONT NarrowerFont(HFONT font, int averageWidth);

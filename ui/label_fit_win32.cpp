@@ -204,11 +204,7 @@ void LabelFitter::FitAddressFields(HWND addressControl) {
     }
 }
 
-void LabelFitter::Refit(HWND dialog, HFONT font) {
-    for (HWND address : addressControls_)
-        for (HWND field = GetWindow(address, GW_CHILD); field != nullptr && font != nullptr;
-             field = GetWindow(field, GW_HWNDNEXT))
-            SendMessageW(field, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+void LabelFitter::Refit(HWND dialog) {
     // No control holds a narrower font now.
     for (const Narrow& narrow : fonts_)
         DeleteObject(narrow.font);
