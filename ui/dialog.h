@@ -196,6 +196,7 @@ class DialogImpl {
     int iconId_ = 0;
     HICON smallIcon_ = nullptr;
     HICON bigIcon_ = nullptr;
+    std::vector<HICON> staticIcons_; // what the template's icon controls show, after a change
 };
 
 } // namespace orva::ui

@@ -48,6 +48,12 @@ void ScaleListColumns(HWND control, int dpi, int fromDpi) {
     }
 }
 
+bool IsIconStatic(HWND control) {
+    wchar_t name[32] = {};
+    return GetClassNameW(control, name, 32) != 0 && lstrcmpiW(name, WC_STATICW) == 0 &&
+           (GetWindowLongPtrW(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+}
+
 } // namespace
 
 HINSTANCE ResourceInstance() {
@@ -72,6 +78,8 @@ DialogImpl::~DialogImpl() {
         DestroyIcon(smallIcon_);
     if (bigIcon_ != nullptr)
         DestroyIcon(bigIcon_);
+    for (HICON icon : staticIcons_)
+        DestroyIcon(icon);
 }
 
 INT_PTR DialogImpl::DoModal(HWND owner) {
@@ -144,6 +152,9 @@ INT_PTR DialogImpl::Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             DestroyIcon(self->bigIcon_);
         self->font_ = nullptr;
         self->smallIcon_ = self->bigIcon_ = nullptr;
+        for (HICON icon : self->staticIcons_)
+            DestroyIcon(icon);
+        self->staticIcons_.clear();
     }
     if (!handled)
         return FALSE;
@@ -358,6 +369,7 @@ void DialogImpl::LayOut(int dpi) {
     HFONT made = nullptr;
     const BaseUnits units = UnitsAt(dpi, made);
     const HFONT font = made != nullptr ? made : createdFont_;
+    std::vector<HICON> icons;
 
     for (const auto& [control, item] : templateControls_) {
         if (!IsWindow(control) || GetParent(control) != hwnd)
@@ -368,7 +380,19 @@ void DialogImpl::LayOut(int dpi) {
         const UnitRect rect = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy, units);
         SetWindowPos(control, nullptr, rect.left, rect.top, rect.right - rect.left,
                      rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (IsIconStatic(control) && item.titleOrdinal >= 0) {
+            // The icon at its size for the DPI (the control takes its size).
+            if (HICON icon = LoadIconAt(item.titleOrdinal, SystemMetricForDpi(SM_CXICON, dpi),
+                                        SystemMetricForDpi(SM_CYICON, dpi))) {
+                SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+                icons.push_back(icon);
+            }
+        }
     }
+    // The icons shown before are no longer shown.
+    for (HICON icon : staticIcons_)
+        DestroyIcon(icon);
+    staticIcons_ = std::move(icons);
     for (const Composite& composite : composites_) {
         RECT client{};
         if (!IsWindow(composite.control) || !GetClientRect(composite.control, &client) ||

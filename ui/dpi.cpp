@@ -71,14 +71,15 @@ class Reader {
         return text;
     }
     // A name or an ordinal (menu, class, title): nothing, 0xFFFF and a word,
-    // or a string.
-    void SkipNameOrOrdinal() {
+    // or a string. Returns the ordinal, or -1.
+    int SkipNameOrOrdinal() {
         const uint16_t first = Word();
         if (first == 0xFFFF)
-            Word();
-        else if (first != 0)
+            return Word();
+        if (first != 0)
             while (ok_ && Word() != 0) {
             }
+        return -1;
     }
     void Skip(size_t count) {
         if (at_ + count > bytes_.size())
@@ -151,8 +152,8 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::span<const uint8_t> bytes
             item.id = id == 0xFFFF ? 0xFFFFFFFFu : id;
         }
         in.SkipNameOrOrdinal(); // class
-        in.SkipNameOrOrdinal(); // title
-        in.Skip(in.Word());     // creation data, after its byte count
+        item.titleOrdinal = in.SkipNameOrOrdinal();
+        in.Skip(in.Word()); // creation data, after its byte count
         dialog.items.push_back(item);
     }
     if (!in.ok())

@@ -52,6 +52,7 @@ struct DialogTemplate {
         uint32_t id = 0; // -1 (all bits) for a control without an id
         uint32_t style = 0;
         int x = 0, y = 0, cx = 0, cy = 0; // dialog units
+        int titleOrdinal = -1;            // a resource id in place of the text (an icon's), or -1
     };
     uint32_t style = 0;
     uint32_t exStyle = 0;

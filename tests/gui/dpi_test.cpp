@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/about_dialog.h"
 #include "app/app_module.h"
 #include "app/main_dialog.h"
 #include "app/printer_dialog.h"
@@ -240,4 +241,24 @@ TEST(DpiTest, DetailsDialogAndTheLogWindowFollowTheDpiAndComeBack) {
         ExpectSameLayout(Layout(details.hwnd()), detailsBefore);
         ExpectSameLayout(Layout(log.hwnd()), logBefore);
     }
+}
+
+TEST(DpiTest, AboutBoxIconIsLoadedAgainAtTheSizeForTheDpi) {
+    CAboutDialog about;
+    ASSERT_NE(about.Create(nullptr), nullptr);
+    const HWND top = about.hwnd();
+    const int base = about.dpi();
+    HWND icon = nullptr;
+    for (HWND child = GetWindow(top, GW_CHILD); child != nullptr && icon == nullptr;
+         child = GetWindow(child, GW_HWNDNEXT))
+        if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            icon = child;
+    ASSERT_NE(icon, nullptr);
+    const std::vector<Placed> before = Layout(top);
+    const int width = Width(icon);
+
+    SendDpiChange(top, base * 2, base);
+    EXPECT_EQ(Width(icon), ui::ScaleForDpi(width, base * 2, base));
+    SendDpiChange(top, base, base * 2);
+    ExpectSameLayout(Layout(top), before);
 }

@@ -91,6 +91,8 @@ TEST(DialogTemplateTest, ExtendedTemplateGivesItsFontAndEveryControlInOrder) {
     EXPECT_EQ(dialog->items[1].cy, 128);
     EXPECT_EQ(dialog->items[2].id, 0xFFFFFFFFu);
     EXPECT_EQ(dialog->items[2].x, 7);
+    EXPECT_EQ(dialog->items[2].titleOrdinal, 99); // the icon's resource
+    EXPECT_EQ(button.titleOrdinal, -1);
 
     // Cut anywhere, the template is refused rather than read past its end.
     for (size_t size = 0; size < bytes.size(); ++size)
