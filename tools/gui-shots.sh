@@ -106,6 +106,15 @@ printf 'spooler side\n' >"$logs/journal-été.log"
 head -c 70000 /dev/zero >"$logs/dumps/job-0001.bin"
 touch -d '2026-12-16 09:30:00' "$logs"/*.log
 
+# 100% and the usual desktop, whatever a run cut short left behind.
+set_dpi() {
+    "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+    "$wine_run" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+        /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+}
+set_dpi 96
+"$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
+
 # The desktop is made by the first program that starts; let the one that ran
 # before the setting go first.
 wineserver -w
@@ -214,17 +223,12 @@ wineserver -w
 wineserver -w
 
 # The windows at 150% and 200%: the prefix's DPI for one run each, on a
-# desktop large enough for them; then the main window made at 100% and moved
-# to 150% by a DPI change.
-set_dpi() {
-    "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
-    "$wine_run" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
-        /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
-    wineserver -w
-}
+# desktop large enough for them; then the main window and the details dialog
+# made at 100% and moved to 150% by a DPI change.
 "$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 2400x1500 /f >/dev/null
 for scale in 150 200; do
     set_dpi $((96 * scale / 100))
+    wineserver -w
     "$wine_run" "$program" &
     pid=$!
     {
@@ -246,6 +250,7 @@ for scale in 150 200; do
     wait "$pid" || true
 done
 set_dpi 96
+wineserver -w
 scene dpi TM7xxGUtil "$out/printers-page-150-changed.png" 3 || status=$?
 scene details-dpi "Tape bench - Properties" "$out/printer-details-150-changed.png" 4 || status=$?
 "$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
