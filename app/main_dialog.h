@@ -36,6 +36,7 @@ class CMainDialog : public ui::DialogImpl {
     bool OnSysCommand(UINT command, LPARAM lParam) override;
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     void OnSize(UINT type, int width, int height) override;
+    void OnDpiChanged(int dpi) override;
 
   private:
     common::LoggerPtr logger_;
@@ -46,7 +47,6 @@ class CMainDialog : public ui::DialogImpl {
     CPrintersPage printersPage_;
     CDriversPage driversPage_;
     int initialPage_;
-    HICON smallIcon_ = nullptr;
     CBundleSaver bundleSaver_{logger_};
 };
 

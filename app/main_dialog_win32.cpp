@@ -37,19 +37,15 @@ CMainDialog::~CMainDialog() {
     if (HWND window = hwnd())
         if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
             DestroyWindow(window);
-    if (smallIcon_ != nullptr)
-        DestroyIcon(smallIcon_);
 }
 
 bool CMainDialog::OnInitDialog(HWND) {
     InitResizing(kResizeMap);
     ui::CenterWindow(hwnd());
 
-    smallIcon_ =
-        ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
-    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    SetWindowIcons(IDI_APP);
 
-    tabImages_.Create(16, 16, 4, 8);
+    tabImages_.Create(16, 16, 4, 8, dpi());
     for (int id : {IDI_PRINTER, IDI_DRIVERS, IDI_SETTINGS, IDI_LOGS})
         tabImages_.AddIcon(id);
 
@@ -112,6 +108,11 @@ bool CMainDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         return true;
     }
     return DialogImpl::HandleMessage(message, wParam, lParam, result);
+}
+
+void CMainDialog::OnDpiChanged(int dpi) {
+    tabImages_.SetDpi(dpi);
+    pageHost_.tab().SetImageList(tabImages_.handle());
 }
 
 void CMainDialog::OnSize(UINT type, int, int) {

@@ -77,7 +77,6 @@ class CPrinterDialog : public ui::DialogImpl {
     CPrinterSummaryPage summaryPage_;
     std::unique_ptr<CPrinterMgmtPage> mgmtPage_;
     int initialPage_;
-    HICON smallIcon_ = nullptr;
 };
 
 } // namespace orva

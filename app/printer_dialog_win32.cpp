@@ -110,17 +110,13 @@ CPrinterDialog::~CPrinterDialog() {
     if (HWND window = hwnd())
         if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
             DestroyWindow(window);
-    if (smallIcon_ != nullptr)
-        DestroyIcon(smallIcon_);
 }
 
 bool CPrinterDialog::OnInitDialog(HWND) {
     InitResizing(kDialogResizeMap);
     ui::CenterWindow(hwnd());
 
-    smallIcon_ =
-        ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
-    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    SetWindowIcons(IDI_APP);
 
     HWND tab = Item(IDC_PRINTER_TAB);
     pageHost_.Attach(tab);

@@ -75,6 +75,7 @@ class CPrinterMgmtPage : public ui::PageDialog {
   protected:
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     bool OnInitDialog(HWND focus) override;
+    void OnDpiChanged(int dpi) override;
     bool OnCommand(int id, int code, HWND control) override;
     bool OnNotify(int id, NMHDR& header, LRESULT& result) override;
 

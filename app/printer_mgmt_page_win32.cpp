@@ -157,6 +157,10 @@ bool CPrinterMgmtPage::OnInitDialog(HWND) {
     return false; // the details dialog keeps the focus
 }
 
+void CPrinterMgmtPage::OnDpiChanged(int) {
+    labels_.Refit(hwnd());
+}
+
 bool CPrinterMgmtPage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     if (message == WM_COMMAND && wParam == kUpdateEndedCommand) {
         UpdateFinished();

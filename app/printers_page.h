@@ -132,6 +132,7 @@ class CPrintersPage : public ui::PageDialog {
     bool OnNotify(int id, NMHDR& header, LRESULT& result) override;
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     void OnDestroy() override;
+    void OnDpiChanged(int dpi) override;
 
   private:
     common::FULL_DEV_ENTRY* EntryOfRow(int row);

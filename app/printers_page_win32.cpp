@@ -306,7 +306,7 @@ bool CPrintersPage::OnInitDialog(HWND) {
     InitResizing(kResizeMap);
     const ui::ListView view = list();
 
-    tiles_.Create(48, 48, 10, 10);
+    tiles_.Create(48, 48, 10, 10, dpi());
     for (int icon : kTileIcons)
         tiles_.AddIcon(icon);
     // The same pictures with the network badge, for the network printers.
@@ -368,6 +368,16 @@ void CPrintersPage::OnDestroy() {
     view.SetNormalImageList(nullptr);
     view.SetSmallImageList(nullptr);
     listSubclass_.Detach();
+}
+
+void CPrintersPage::OnDpiChanged(int dpi) {
+    const ui::ListView view = list();
+    const HIMAGELIST before = tiles_.handle();
+    tiles_.SetDpi(dpi);
+    for (int which : {LVSIL_NORMAL, LVSIL_SMALL})
+        if (view.ImageList(which) == before)
+            SendMessageW(view.hwnd(), LVM_SETIMAGELIST, which,
+                         reinterpret_cast<LPARAM>(tiles_.handle()));
 }
 
 common::FULL_DEV_ENTRY* CPrintersPage::EntryOfRow(int row) {

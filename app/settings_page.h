@@ -36,8 +36,11 @@ class CSettingsPage : public ui::PageDialog {
     bool OnCommand(int id, int code, HWND control) override;
     bool OnKillActive() override;
     void OnDestroy() override;
+    void OnDpiChanged(int dpi) override;
 
   private:
+    // "Enable Debug", the debug group's caption, in the heavy weight of the page's font.
+    void MakeHeavyFont();
     void ApplyEnableDebug();
     void ReadControls();
     void SaveSettings();

@@ -83,14 +83,7 @@ bool CSettingsPage::OnInitDialog(HWND) {
     SetCheck(dialog, IDC_SET_UNLOCK_ON_ERROR, Value(edited_, &DriverSettings::UnlockOnError));
     SetCheck(dialog, IDC_SET_TRIM_TAPE, Value(edited_, &DriverSettings::TrimTapeLabel));
 
-    LOGFONTW font{};
-    if (GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)), sizeof(font),
-                   &font) != 0) {
-        font.lfWeight = FW_HEAVY;
-        heavyFont_ = CreateFontIndirectW(&font);
-        SendMessageW(Item(IDC_SET_ENABLE_DEBUG), WM_SETFONT, reinterpret_cast<WPARAM>(heavyFont_),
-                     FALSE);
-    }
+    MakeHeavyFont();
 
     const uint32_t testMode = edited_.TestMode.value_or(0);
     for (const BitBox& box : kTestBoxes)
@@ -124,6 +117,23 @@ bool CSettingsPage::OnInitDialog(HWND) {
     SetNumber(dialog, IDC_SET_MEDIA_LENGTH, Value(edited_, &DriverSettings::MediaLength));
     labels_.Fit(dialog);
     return false;
+}
+
+void CSettingsPage::MakeHeavyFont() {
+    LOGFONTW font{};
+    if (GetObjectW(DialogFont(), sizeof(font), &font) == 0)
+        return;
+    font.lfWeight = FW_HEAVY;
+    HFONT made = CreateFontIndirectW(&font);
+    SendMessageW(Item(IDC_SET_ENABLE_DEBUG), WM_SETFONT, reinterpret_cast<WPARAM>(made), FALSE);
+    if (heavyFont_ != nullptr)
+        DeleteObject(heavyFont_);
+    heavyFont_ = made;
+}
+
+void CSettingsPage::OnDpiChanged(int) {
+    MakeHeavyFont();
+    labels_.Refit(hwnd());
 }
 
 void CSettingsPage::OnDestroy() {

@@ -74,6 +74,7 @@ class CLogWindow : public ui::DialogImpl {
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     bool OnNotify(int id, NMHDR& header, LRESULT& result) override;
     void OnDestroy() override;
+    void OnDpiChanged(int dpi) override;
 
   private:
     struct Row {
@@ -102,9 +103,9 @@ class CLogWindow : public ui::DialogImpl {
     std::wstring TextOfRows();
 
     ui::ImageList images_;
-    HICON smallIcon_ = nullptr, bigIcon_ = nullptr; // the application's, for the frame
     // Per column: what the system adds to a text's width; -1 until measured.
     int columnPadding_[2] = {-1, -1};
+    int columnsDpi_ = ui::kDefaultDpi; // the DPI the paddings were measured at
     std::vector<Row> rows_;              // the log thread's only
     HDC measureDc_ = nullptr;            // memory DC holding the list view's font
     bool lastRowShown_ = true;           // false: a row came while hidden

@@ -66,9 +66,6 @@ CLogWindow::CLogWindow()
 CLogWindow::~CLogWindow() {
     if (created_ != nullptr)
         CloseHandle(created_);
-    for (HICON icon : {smallIcon_, bigIcon_})
-        if (icon != nullptr)
-            DestroyIcon(icon);
 }
 
 void CLogWindow::AddRow(common::LogLevel level, std::wstring_view text) {
@@ -251,16 +248,10 @@ bool CLogWindow::OnInitDialog(HWND) {
     InitResizing(kResizeMap);
 
     // The application's icon on the frame and the taskbar button.
-    if (smallIcon_ == nullptr)
-        smallIcon_ =
-            ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
-    if (bigIcon_ == nullptr)
-        bigIcon_ =
-            ui::LoadIconAt(IDI_APP, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
-    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
-    SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
+    SetWindowIcons(IDI_APP);
 
-    images_.Create(16, 16, 4, 8);
+    images_.Create(16, 16, 4, 8, dpi());
+    columnsDpi_ = dpi();
     for (int id : {IDI_LOG_INFO, IDI_LOG_SUCCESS, IDI_LOG_WARNING, IDI_LOG_ERROR, IDI_LOG_SAVE,
                    IDI_LOG_CLEAR})
         images_.AddIcon(id);
@@ -290,6 +281,25 @@ bool CLogWindow::OnInitDialog(HWND) {
 
     SetEvent(created_);
     return true;
+}
+
+void CLogWindow::OnDpiChanged(int dpi) {
+    images_.SetDpi(dpi);
+    const ui::Toolbar toolbar(Item(IDC_LOG_TOOLBAR));
+    toolbar.SetImageList(images_.handle());
+    toolbar.AutoSize();
+    const ui::ListView list(Item(IDC_LOG_LIST));
+    list.SetSmallImageList(images_.handle());
+    // The list view has the dialog's font for this DPI now; so must our measure.
+    if (auto font = reinterpret_cast<HFONT>(SendMessageW(list.hwnd(), WM_GETFONT, 0, 0));
+        font != nullptr && measureDc_ != nullptr)
+        SelectObject(measureDc_, font);
+    // The columns were scaled with the rest; what the system adds to a text's
+    // width (the icon, the margins) scales with them.
+    for (int& padding : columnPadding_)
+        if (padding >= 0)
+            padding = ui::ScaleForDpi(padding, dpi, columnsDpi_);
+    columnsDpi_ = dpi;
 }
 
 bool CLogWindow::OnCommand(int id, int, HWND) {

@@ -31,6 +31,17 @@
 #   settings-page-fallback-font.png (and main-window-fallback-font.png) the
 #                            Settings tab in Wine's own fallback for the dialogs'
 #                            face instead of the condensed stand-in
+#   main-window-150.png, printer-summary-150.png, log-window-150.png,
+#   settings-page-150.png, mgmt-page-config-150.png, and the same -200: the
+#                            windows with the screen at 150% and 200% (Wine's
+#                            LogPixels 144 and 192 for the run; 100% are the
+#                            pictures above)
+#   printers-page-150-changed.png, printer-details-150-changed.png: the main
+#                            window (Printers tab) and the details dialog
+#                            (Management) made at 100% and then told their
+#                            DPI is 144 (WM_DPICHANGED, as a move to a 150%
+#                            monitor does); printers-page-150.png (and -200)
+#                            is the Printers tab made at that DPI
 # tm7xx-gui-driver.exe finds the windows and sends them their messages.
 #
 # The desktop lives in a Wine prefix of its own, build/wineprefix-gui, so that
@@ -42,7 +53,7 @@ build="${1:-$here/build/windows}"
 build="$(cd "$build" && pwd)"
 
 if [ -z "${TM7XX_GUI_DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1024x768x24" env TM7XX_GUI_DISPLAY=1 "$0" "$build"
+    exec xvfb-run -a -s "-screen 0 2560x1600x24" env TM7XX_GUI_DISPLAY=1 "$0" "$build"
 fi
 
 out="$here/build/gui"
@@ -95,6 +106,15 @@ done
 printf 'spooler side\n' >"$logs/journal-été.log"
 head -c 70000 /dev/zero >"$logs/dumps/job-0001.bin"
 touch -d '2026-12-16 09:30:00' "$logs"/*.log
+
+# 100% and the usual desktop, whatever a run cut short left behind.
+set_dpi() {
+    "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+    "$wine_run" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+        /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+}
+set_dpi 96
+"$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
 
 # The desktop is made by the first program that starts; let the one that ran
 # before the setting go first.
@@ -201,6 +221,40 @@ wait "$pid" || true
 wineserver -w
 "$wine_run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Segoe UI" \
     /d "DejaVu Sans Condensed" /f >/dev/null
+wineserver -w
+
+# The windows at 150% and 200%: the prefix's DPI for one run each, on a
+# desktop large enough for them; then the main window and the details dialog
+# made at 100% and moved to 150% by a DPI change.
+"$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 2400x1500 /f >/dev/null
+for scale in 150 200; do
+    set_dpi $((96 * scale / 100))
+    wineserver -w
+    "$wine_run" "$program" &
+    pid=$!
+    {
+        shot TM7xxGUtil "$out/main-window-$scale.png" &&
+            "$wine_run" "$driver" tab TM7xxGUtil 2 &&
+            shot TM7xxGUtil "$out/settings-page-$scale.png" &&
+            "$wine_run" "$driver" syscommand TM7xxGUtil 32772 &&
+            shot "Operational Log" "$out/log-window-$scale.png" &&
+            "$wine_run" "$driver" close "Operational Log"
+    } || status=$?
+    finish "$pid" TM7xxGUtil.exe TM7xxGUtil || status=1
+    wait "$pid" || true
+    scene page TM7xxGUtil "$out/printers-page-$scale.png" 1 || status=$?
+    scene details "Front desk - Properties" "$out/printer-summary-$scale.png" 1 || status=$?
+    "$wine_run" "$build/tests/tm7xx-mgmt-gallery.exe" config &
+    pid=$!
+    shot Management "$out/mgmt-page-config-$scale.png" || status=$?
+    finish "$pid" tm7xx-mgmt-gallery.exe Management || status=1
+    wait "$pid" || true
+done
+set_dpi 96
+wineserver -w
+scene dpi TM7xxGUtil "$out/printers-page-150-changed.png" 3 || status=$?
+scene details-dpi "Tape bench - Properties" "$out/printer-details-150-changed.png" 4 || status=$?
+"$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
 wineserver -w
 rm -f "$out/.geometry"
 exit "$status"

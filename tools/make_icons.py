@@ -188,8 +188,10 @@ def ico_bytes(layers, sizes):
     images = []
     for size in sizes:
         rows = render(layers, size)
-        if size >= 256:
-            # The large image is stored as a PNG, as the shell expects.
+        if size > 64:
+            # Large images are stored as PNGs: the shell expects its 256 one
+            # so, and the tiles' high-DPI sizes would otherwise double the
+            # program's icons (every system we run on reads them).
             images.append((size, png_bytes(rows)))
             continue
         header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
@@ -384,7 +386,7 @@ def network_badge():
 
 
 SMALL = [16, 24, 32, 48]
-TILE = [32, 48]
+TILE = [32, 48, 72, 96]
 
 ICONS = [
     # (file, resource id, picture, sizes)

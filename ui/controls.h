@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/dpi.h"
+
 namespace orva::ui {
 
 // An icon resource of the executable at the given size (the best of the sizes
@@ -29,17 +31,27 @@ class ImageList {
     ImageList(const ImageList&) = delete;
     ImageList& operator=(const ImageList&) = delete;
 
-    // 32-bit colour, the given image size, initial capacity and growth.
-    bool Create(int cx, int cy, int initial, int grow);
+    // 32-bit colour, images of cx x cy pixels at 96 DPI made for dpi, initial
+    // capacity and growth.
+    bool Create(int cx, int cy, int initial, int grow, int dpi = kDefaultDpi);
     // Appends icon resource id at the list's image size; returns its index or -1.
     int AddIcon(int id);
+    // Makes the list again for another DPI, with the same icons at the size
+    // for it. The previous list lives on until the next change (or Destroy):
+    // the controls that show it are given the new handle in the meantime.
+    bool SetDpi(int dpi);
     void Destroy();
     int Count() const { return list_ != nullptr ? ImageList_GetImageCount(list_) : 0; }
     HIMAGELIST handle() const { return list_; }
+    // The images' size in pixels.
+    SIZE ImageSize() const { return {cx_, cy_}; }
 
   private:
     HIMAGELIST list_ = nullptr;
+    HIMAGELIST retired_ = nullptr;
     int cx_ = 0, cy_ = 0;
+    int baseCx_ = 0, baseCy_ = 0, initial_ = 0, grow_ = 0;
+    std::vector<int> icons_;
 };
 
 // A window's whole text.

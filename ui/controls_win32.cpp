@@ -18,11 +18,15 @@ HICON LoadIconAt(int id, int cx, int cy) {
         LoadImageW(ResourceInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
 }
 
-bool ImageList::Create(int cx, int cy, int initial, int grow) {
+bool ImageList::Create(int cx, int cy, int initial, int grow, int dpi) {
     Destroy();
-    list_ = ImageList_Create(cx, cy, ILC_COLOR32, initial, grow);
-    cx_ = cx;
-    cy_ = cy;
+    baseCx_ = cx;
+    baseCy_ = cy;
+    initial_ = initial;
+    grow_ = grow;
+    cx_ = ScaleForDpi(cx, dpi);
+    cy_ = ScaleForDpi(cy, dpi);
+    list_ = ImageList_Create(cx_, cy_, ILC_COLOR32, initial, grow);
     return list_ != nullptr;
 }
 
@@ -34,13 +38,42 @@ int ImageList::AddIcon(int id) {
         return -1;
     const int index = ImageList_AddIcon(list_, icon);
     DestroyIcon(icon);
+    if (index >= 0)
+        icons_.push_back(id);
     return index;
+}
+
+bool ImageList::SetDpi(int dpi) {
+    if (list_ == nullptr)
+        return false;
+    HIMAGELIST made = ImageList_Create(ScaleForDpi(baseCx_, dpi), ScaleForDpi(baseCy_, dpi),
+                                       ILC_COLOR32, initial_, grow_);
+    if (made == nullptr)
+        return false;
+    if (retired_ != nullptr)
+        ImageList_Destroy(retired_);
+    retired_ = list_;
+    list_ = made;
+    cx_ = ScaleForDpi(baseCx_, dpi);
+    cy_ = ScaleForDpi(baseCy_, dpi);
+    for (int id : icons_) {
+        HICON icon = LoadIconAt(id, cx_, cy_);
+        if (icon != nullptr) {
+            ImageList_AddIcon(list_, icon);
+            DestroyIcon(icon);
+        }
+    }
+    return true;
 }
 
 void ImageList::Destroy() {
     if (list_ != nullptr)
         ImageList_Destroy(list_);
+    if (retired_ != nullptr)
+        ImageList_Destroy(retired_);
     list_ = nullptr;
+    retired_ = nullptr;
+    icons_.clear();
 }
 
 std::wstring WindowText(HWND window) {

@@ -6,13 +6,25 @@
 // creation parameter into DWLP_USER, and detached at WM_NCDESTROY. Messages that
 // arrive before WM_INITDIALOG (WM_SETFONT and the creation messages) go to the
 // system's dialog handling untouched.
+//
+// Each dialog follows its DPI. The top-level dialog that gets WM_DPICHANGED
+// lays itself and every dialog of ours inside it (its pages) out again from
+// their templates at the new DPI: the dialog font made again for it, each
+// template control moved to its place and given that font, the resize maps
+// taken again, and the window put where the system suggests. Then each dialog
+// hears of it through OnDpiChanged, for what is its own (image lists, fonts
+// of its own, labels fitted to their texts).
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include "ui/dpi.h"
 
 namespace orva::ui {
 
@@ -51,7 +63,7 @@ HINSTANCE ResourceInstance();
 [[noreturn]] void WindowProcedureFailed(const char* what) noexcept;
 
 class DialogImpl {
-public:
+  public:
     explicit DialogImpl(int templateId) : templateId_(templateId) {}
     virtual ~DialogImpl();
     DialogImpl(const DialogImpl&) = delete;
@@ -78,7 +90,14 @@ public:
     // The size below which the user cannot shrink the dialog, once InitResizing ran.
     SIZE minTrackSize() const { return minTrack_; }
 
-protected:
+    // The DPI the dialog is laid out for.
+    int dpi() const { return dpi_; }
+    // Pixels at 96 DPI in pixels at the dialog's DPI.
+    int Scale(int pixels) const { return ScaleForDpi(pixels, dpi_); }
+    // The dialog's font at its DPI, which its template controls have.
+    HFONT DialogFont() const;
+
+  protected:
     // The message handler of the class. Returns true when the message was handled
     // and puts its answer into result (the base puts it where a dialog procedure
     // must: into DWLP_MSGRESULT, or as the return value for the few messages that
@@ -101,23 +120,42 @@ protected:
     // WM_SYSCOMMAND: return true to keep the message from the default processing.
     virtual bool OnSysCommand(UINT command, LPARAM lParam) { return false; }
     virtual void OnDestroy() {}
+    // The dialog has been laid out for a new DPI (its controls have their
+    // template places and the dialog font again, and its size is final):
+    // image lists, fonts of its own and fitted labels are made again here.
+    virtual void OnDpiChanged(int dpi) {}
+
+    // Gives the window's frame and taskbar button the icon resource id, at the
+    // sizes for the dialog's DPI, loaded again when it changes.
+    void SetWindowIcons(int iconId);
 
     // Takes the resize map against the dialog's current layout: each control's
     // place, the client size, and the window size as the minimum tracking size.
     // No size gripper is added. WS_CLIPCHILDREN is forced on the dialog unless
     // the dialog chooses to leave its style as the template has it (see
     // ClipChildren). Call from OnInitDialog.
-    void InitResizing(std::span<const ResizeEntry> map,
-                      ClipChildren clip = ClipChildren::Force);
+    void InitResizing(std::span<const ResizeEntry> map, ClipChildren clip = ClipChildren::Force);
 
-private:
+  private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static INT_PTR Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void ApplyResizeMap(int width, int height);
 
+    // The layout at a DPI. TakeLayout reads the template and pairs it with the
+    // controls the dialog manager made from it (WM_INITDIALOG); LayOut places
+    // them for dpi; ChangeDpi is the top-level dialog's WM_DPICHANGED.
+    void TakeLayout();
+    BaseUnits UnitsAt(int dpi, HFONT& made) const;
+    void LayOut(int dpi);
+    void FitToClient();
+    void ChangeDpi(int dpi, const RECT* suggested);
+    bool ScaledWindowSize(int dpi, SIZE& size) const;
+    void LoadWindowIcons();
+
     struct Placed {
         ResizeEntry entry;
-        RECT rect; // in client coordinates when the map was taken
+        RECT rect;    // in client coordinates, at the DPI the dialog is laid out for
+        RECT created; // the same when the map was taken
     };
 
     const int templateId_;
@@ -128,6 +166,37 @@ private:
     bool resizing_ = false;
     SIZE initialClient_{};
     SIZE minTrack_{};
+    SIZE createdClient_{};
+    SIZE createdMinTrack_{};
+
+    int dpi_ = kDefaultDpi;
+    int createdDpi_ = kDefaultDpi;
+    HFONT createdFont_ = nullptr; // the dialog manager's, at createdDpi_
+    BaseUnits createdUnits_{};
+    HFONT font_ = nullptr;        // ours, at any other DPI
+    HFONT retiredFont_ = nullptr; // the one before, until the change is over
+    std::optional<DialogTemplate> template_;
+    std::vector<std::pair<HWND, DialogTemplate::Item>> templateControls_;
+    // A control made of windows of its own (the IP address control's fields),
+    // which neither follow its size nor get its font: as they were made.
+    struct Part {
+        HWND window;
+        RECT rect; // in the control's client area
+        HFONT font;
+    };
+    struct Composite {
+        HWND control;
+        SIZE client;
+        std::vector<Part> parts;
+    };
+    std::vector<Composite> composites_;
+    // How much larger than its template the user made the window, at dpi_.
+    SIZE extra_{};
+    bool changingDpi_ = false;
+    int iconId_ = 0;
+    HICON smallIcon_ = nullptr;
+    HICON bigIcon_ = nullptr;
+    std::vector<HICON> staticIcons_; // what the template's icon controls show, after a change
 };
 
 } // namespace orva::ui

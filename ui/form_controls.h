@@ -16,7 +16,7 @@ namespace orva::ui {
 // beginning of the text, and is not passed on. Everything else reaches the
 // control, which takes digits only, so a minus elsewhere is refused.
 class NumEdit : public Subclass {
-protected:
+  protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 

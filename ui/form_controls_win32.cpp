@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-
 namespace orva::ui {
 
 LRESULT NumEdit::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -25,8 +24,8 @@ int FindListRow(HWND list, const std::wstring& text) {
     // The search is case-insensitive; the rows are told apart by exact text.
     int row = -1;
     for (;;) {
-        row = static_cast<int>(
-            SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&find)));
+        row = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(row),
+                                            reinterpret_cast<LPARAM>(&find)));
         if (row < 0)
             return -1;
         wchar_t buffer[1024] = {};

@@ -35,6 +35,11 @@ class LabelFitter {
     // same face when "255" is still wider than a field.
     void FitAddressFields(HWND addressControl);
 
+    // After a DPI change, when the dialog's controls (and the address fields)
+    // have their fonts for the new DPI again: the narrower fonts made before
+    // go, and the labels and the address fields are fitted again.
+    void Refit(HWND dialog);
+
   private:
     HFONT NarrowerFont(HFONT font, int averageWidth);
 
@@ -44,6 +49,7 @@ class LabelFitter {
         HFONT font;
     };
     std::vector<Narrow> fonts_;
+    std::vector<HWND> addressControls_;
 };
 
 } // namespace orva::ui

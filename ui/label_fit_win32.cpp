@@ -170,6 +170,9 @@ void LabelFitter::Fit(HWND dialog) {
 }
 
 void LabelFitter::FitAddressFields(HWND addressControl) {
+    if (std::find(addressControls_.begin(), addressControls_.end(), addressControl) ==
+        addressControls_.end())
+        addressControls_.push_back(addressControl);
     const std::wstring widest = L"255";
     for (HWND field = GetWindow(addressControl, GW_CHILD); field != nullptr;
          field = GetWindow(field, GW_HWNDNEXT)) {
@@ -199,6 +202,17 @@ void LabelFitter::FitAddressFields(HWND addressControl) {
             }
         }
     }
+}
+
+void LabelFitter::Refit(HWND dialog) {
+    // No control holds a narrower font now.
+    for (const Narrow& narrow : fonts_)
+        DeleteObject(narrow.font);
+    fonts_.clear();
+    Fit(dialog);
+    for (HWND address : addressControls_)
+        if (IsWindow(address))
+            FitAddressFields(address);
 }
 
 } // namespace orva::ui

@@ -52,8 +52,9 @@ class PageHost {
 
     // A key message on its way through the dialog manager of the tab's
     // top-level dialog: the page keys switch pages (wrapping around, under the
-    // activation protocol; a page that refuses stays). Returns true when the
-    // message was a page key and must go no further. The dialog's own loop
+    // activation protocol; a page that refuses stays), and Tab and Shift+Tab
+    // stop on the tab strip just before the current page's first control.
+    // Returns true when the message was such a key and must go no further. The dialog's own loop
     // reaches this without help: IsDialogMessage hands each message to the
     // thread's message filter first, where the host listens.
     bool TranslatePageKey(const MSG& message);
@@ -70,6 +71,7 @@ class PageHost {
 
   private:
     LRESULT SendPageNotify(HWND page, int code) const;
+    bool TranslateTab(const MSG& message);
 
     TabControl tab_;
     std::vector<HWND> pages_;

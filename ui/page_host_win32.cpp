@@ -93,8 +93,10 @@ void PageHost::Attach(HWND tab) {
 bool PageHost::TranslatePageKey(const MSG& message) {
     if (message.message != WM_KEYDOWN || Count() == 0 || !IsWindow(tab_.hwnd()))
         return false;
-    if (!KeyDown(VK_CONTROL) || KeyDown(VK_MENU))
+    if (KeyDown(VK_MENU))
         return false;
+    if (!KeyDown(VK_CONTROL))
+        return message.wParam == VK_TAB && TranslateTab(message);
     int step = 0;
     switch (message.wParam) {
     case VK_TAB:
@@ -120,6 +122,45 @@ bool PageHost::TranslatePageKey(const MSG& message) {
     const int count = Count();
     const int from = current_ < 0 ? 0 : current_;
     Select((from + step + count) % count, true);
+    return true;
+}
+
+bool PageHost::TranslateTab(const MSG& message) {
+    // The tab control holds the pages, so the dialog manager takes it for a
+    // container (WS_EX_CONTROLPARENT) and walks into the page without
+    // stopping on the strip. Tab puts the strip where a property sheet has
+    // it: just before the current page's first control.
+    const HWND tab = tab_.hwnd();
+    const HWND root = GetAncestor(tab, GA_ROOT);
+    const HWND page = Page(current_);
+    const HWND focus = message.hwnd;
+    if (page == nullptr || focus == nullptr || (focus != root && !IsChild(root, focus)))
+        return false;
+    // A control that takes Tab for itself keeps it.
+    auto* asked = const_cast<MSG*>(&message);
+    if (focus != tab &&
+        SendMessageW(focus, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(asked)) &
+            (DLGC_WANTTAB | DLGC_WANTMESSAGE))
+        return false;
+    const HWND first = GetNextDlgTabItem(page, nullptr, FALSE);
+    if (first == nullptr || !(GetWindowLongPtrW(tab, GWL_STYLE) & WS_TABSTOP) ||
+        !IsWindowEnabled(tab))
+        return false;
+    HWND to = nullptr;
+    if (KeyDown(VK_SHIFT)) {
+        if (focus == first)
+            to = tab;
+        else if (focus == tab)
+            to = GetNextDlgTabItem(root, first, TRUE); // what was before the page
+    } else {
+        if (focus == tab)
+            to = first;
+        else if (GetNextDlgTabItem(root, focus, FALSE) == first)
+            to = tab; // coming to the page, from before it or around the end
+    }
+    if (to == nullptr)
+        return false;
+    SendMessageW(root, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(to), TRUE);
     return true;
 }
 

@@ -8,7 +8,7 @@
 namespace orva::ui {
 
 class Subclass {
-public:
+  public:
     Subclass() = default;
     virtual ~Subclass() { Detach(); }
     Subclass(const Subclass&) = delete;
@@ -21,7 +21,7 @@ public:
     void Detach();
     HWND hwnd() const { return hwnd_; }
 
-protected:
+  protected:
     // The subclass's handler; the base passes everything to the control.
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return CallControl(message, wParam, lParam);
@@ -29,7 +29,7 @@ protected:
     // The control's own handling (the next subclass down, then the class).
     LRESULT CallControl(UINT message, WPARAM wParam, LPARAM lParam);
 
-private:
+  private:
     static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                          UINT_PTR id, DWORD_PTR data);
     HWND hwnd_ = nullptr;

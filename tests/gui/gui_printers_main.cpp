@@ -13,6 +13,12 @@
 //                                Management, its network settings read ("R")
 //                                and "PBB Update" started (the
 //                                printer stays in its bootloader switch for 8 s)
+//   tm7xx-gui-printers dpi       the main window on the Printers tab, then told
+//                                that its DPI is 144 (as when it moves to a
+//                                150% monitor)
+//   tm7xx-gui-printers details-dpi   the details dialog of the tape printer on
+//                                Management, its settings read ("R"), then told
+//                                that its DPI is 144
 #include <windows.h>
 
 #include <commctrl.h>
@@ -150,8 +156,33 @@ void ShowInfoTip(HWND page, HWND list) {
     SendMessageW(g_tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
 }
 
+// What the system does when a window moves to a monitor of another DPI: asks
+// the window for its size there (the window scaled, unless it answers), then
+// tells it the DPI with its rectangle at that size. In this process, because
+// both messages carry pointers that no other process's could.
+void ChangeDpi(HWND window, int dpi) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const int old = static_cast<int>(GetDpiForWindow(window));
+    SIZE size{MulDiv(rect.right - rect.left, dpi, old), MulDiv(rect.bottom - rect.top, dpi, old)};
+    SendMessageW(window, WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&size));
+    RECT suggested{rect.left, rect.top, rect.left + size.cx, rect.top + size.cy};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
 void CALLBACK Act(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
+    if (g_scene == L"dpi" && g_main != nullptr) {
+        ChangeDpi(g_main->hwnd(), 144);
+        return;
+    }
+    if (g_scene == L"details-dpi" && g_details != nullptr) {
+        const HWND mgmt = g_details->pages().Page(1);
+        SendMessageW(mgmt, WM_COMMAND, MAKEWPARAM(IDC_MGMT_READ, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(mgmt, IDC_MGMT_READ)));
+        ChangeDpi(g_details->hwnd(), 144);
+        return;
+    }
     if (g_scene == L"menu" || g_scene == L"tip") {
         const HWND page = PrintersPage();
         const HWND list = GetDlgItem(page, IDC_PRINTERS_LIST);
@@ -214,11 +245,12 @@ int wmain(int argc, wchar_t** argv) {
     AddPrinter(tree, {5, 3, L"Warehouse", false}, pipe + L"tm7xx-shots-unplugged");
 
     auto logger = std::make_shared<QuietLogger>();
-    if (g_scene == L"details" || g_scene == L"update") {
+    const bool tapeDetails = g_scene == L"update" || g_scene == L"details-dpi";
+    if (g_scene == L"details" || tapeDetails) {
         TmFullDevList devices = Printers::GetAllDevices(tree, false);
         FULL_DEV_ENTRY* chosen = nullptr;
         for (auto& [key, entry] : devices)
-            if (entry.model == (g_scene == L"update" ? 8 : 1))
+            if (entry.model == (tapeDetails ? 8 : 1))
                 chosen = &entry;
         if (chosen == nullptr)
             return 1;
@@ -234,11 +266,11 @@ int wmain(int argc, wchar_t** argv) {
                 bytes[i] = static_cast<char>(i * 7);
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
-        CPrinterDialog dialog(*chosen, logger, g_scene == L"update" ? 1 : 0, [image](HWND) {
+        CPrinterDialog dialog(*chosen, logger, tapeDetails ? 1 : 0, [image](HWND) {
             return std::optional<std::wstring>(image.wstring());
         });
         g_details = &dialog;
-        if (g_scene == L"update")
+        if (tapeDetails)
             SetTimer(nullptr, 0, 1000, Act);
         dialog.DoModal(nullptr);
         g_details = nullptr;

@@ -257,6 +257,39 @@ TEST_F(MainDialogTest, PageKeysSwitchPagesUnderTheProtocolAndKeepTheFocus) {
     EXPECT_EQ(GetFocus(), focus);
 }
 
+TEST_F(MainDialogTest, TabStopsOnTheTabStripBeforeThePagesControls) {
+    // The Printers page's tab stops: the list, "Refresh Info", "Restart Spooler".
+    const HWND strip = tab_;
+    const HWND list = GetDlgItem(page(0), IDC_PRINTERS_LIST);
+    const HWND refresh = GetDlgItem(page(0), IDC_PRINTERS_REFRESH);
+    const HWND restart = GetDlgItem(page(0), IDC_PRINTERS_RESTART_SPOOLER);
+    SendMessageW(hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(strip), TRUE);
+    ASSERT_EQ(GetFocus(), strip);
+    struct Step {
+        unsigned modifiers;
+        HWND expected;
+    };
+    const Step steps[] = {
+        {test::kNoModifier, list},
+        {test::kNoModifier, refresh},
+        {test::kNoModifier, restart},
+        {test::kNoModifier, strip}, // around the end: the strip again, not the list
+        {test::kShift, restart},    // and back around
+        {test::kShift, refresh},
+        {test::kShift, list},
+        {test::kShift, strip}, // out of the page's first control
+    };
+    for (const Step& step : steps) {
+        test::PressKey(hwnd(), VK_TAB, step.modifiers);
+        EXPECT_EQ(GetFocus(), step.expected) << (step.modifiers ? "Shift+Tab" : "Tab");
+    }
+    // The arrow keys on the strip change the page, as a click does.
+    events_.clear();
+    test::PressKey(hwnd(), VK_RIGHT);
+    EXPECT_EQ(dialog_->pages().Current(), 1);
+    EXPECT_EQ(GetFocus(), strip);
+}
+
 TEST_F(MainDialogTest, EscapeDoesNotClose) {
     MSG escape{hwnd(), WM_KEYDOWN, VK_ESCAPE, 0x00010001, 0, {}};
     IsDialogMessageW(hwnd(), &escape);

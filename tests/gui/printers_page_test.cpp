@@ -785,8 +785,7 @@ TEST(PrinterDialogTest, AnUpdateByKeyboardKeepsTheFocusAndEscIsRefusedUntilItEnd
     test::PressKey(window, VK_NEXT, test::kCtrl);
     ASSERT_EQ(dialog.pages().Current(), 1);
     EXPECT_EQ(GetFocus(), GetDlgItem(window, IDC_PRINTER_TAB));
-    test::PressKey(window, VK_TAB); // "Close"
-    test::PressKey(window, VK_TAB);
+    test::PressKey(window, VK_TAB); // from the tab strip into the page
     ASSERT_EQ(GetFocus(), update);
     test::PressKey(window, VK_SPACE);
     ASSERT_FALSE(IsWindowEnabled(update)) << testing::PrintToString(logger->texts());
