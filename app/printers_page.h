@@ -113,8 +113,9 @@ class CPrintersPage : public ui::PageDialog {
     const std::vector<NetworkTile>& networkTiles() const { return networkTiles_; }
     // Reads the user's list again and asks every printer on it afresh.
     void RefreshNetwork();
-    // The status questions of the network tiles started so far; and how many
-    // of them have been answered (the page shows the answers).
+    // The status questions of the network tiles started so far (each refresh
+    // starts one), and the last of them whose answers the page shows; answers
+    // to a question older than the newest are dropped.
     uint64_t probesStarted() const { return probeGeneration_; }
     uint64_t probesShown() const { return probesShown_; }
     // Whether the system delivers hot-plug notices to the page.

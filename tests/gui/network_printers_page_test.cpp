@@ -548,6 +548,58 @@ TEST_F(NetworkPrintersPageTest, APrinterWhoseLockIsHeldKeepsItsTileAndIsAskedAga
     EXPECT_EQ(view().ItemText(0, 2), L"Fw: 1.20 (3/45) TM750 HELD");
 }
 
+// The list the tool keeps is the program's: a printer "tm7xx printers add"
+// lists is a tile of the product's page, and its "Remove from List" takes it off
+// the tool's list.
+TEST(NetworkPrinterListTest, TheToolsPrinterIsATileAndRemoveFromListTakesItOffForTheTool) {
+    TcpSimProcess desk({"--model", "2", "--version-text", "TM750S SHARED"});
+    ASSERT_TRUE(desk.ready());
+    const std::wstring name = Named(L"Shared");
+    // The list is the prefix user's: the printer goes again whatever happens.
+    struct Cleanup {
+        std::wstring name;
+        ~Cleanup() {
+            try {
+                RemoveNetworkPrinter(name);
+            } catch (const std::exception&) {
+            }
+        }
+    } cleanup{name};
+    const test::ChildResult added =
+        test::RunChild(TM7XX_CLI_PATH, {"printers", "add", ToUtf8(name),
+                                        fmt::format("127.0.0.1:{}", desk.port()), "--model", "2"});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+
+    auto logger = std::make_shared<ShowCountingLogger>();
+    test::PageParent parent;
+    CPrintersPage page(logger); // the product's page: the user's list, the real questions
+    ASSERT_NE(page.Create(parent.hwnd()), nullptr);
+    ASSERT_TRUE(test::PumpUntil(30000, [&] { return page.probesShown() == page.probesStarted(); }));
+    const ui::ListView view = page.list();
+    int row = -1;
+    for (int i = 0; i < view.ItemCount(); ++i)
+        if (view.ItemText(i, 0) == name)
+            row = i;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(view.ItemText(row, 1), fmt::format(L"Net: 127.0.0.1:{}", desk.port()));
+    EXPECT_EQ(view.ItemText(row, 2), L"Fw: 1.20 (3/45) TM750S SHARED");
+
+    {
+        test::MenuPicker picker(L"Remove from List");
+        NMITEMACTIVATE click{};
+        click.hdr = {view.hwnd(), IDC_PRINTERS_LIST, static_cast<UINT>(NM_RCLICK)};
+        click.iItem = row;
+        const RECT r = view.ItemRect(row, LVIR_LABEL);
+        click.ptAction = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        SendMessageW(page.hwnd(), WM_NOTIFY, IDC_PRINTERS_LIST, reinterpret_cast<LPARAM>(&click));
+    }
+    for (int i = 0; i < view.ItemCount(); ++i)
+        EXPECT_NE(view.ItemText(i, 0), name);
+    const test::ChildResult listed = test::RunChild(TM7XX_CLI_PATH, {"printers", "list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output.find(ToUtf8(name)), std::string::npos) << listed.output;
+}
+
 TEST(NetworkPrinterDialogTest, SummaryShowsTheEndpointAndAFirmwareUpdateGoesOverTcp) {
     sim::SimOptions options;
     options.model = 8;
