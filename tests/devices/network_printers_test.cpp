@@ -324,8 +324,9 @@ TEST(NetworkPrintersTest, NetcfgWriteRuleTellsWhatTakesThePrinterAway) {
         const NetcfgWriteEffect effect = NetcfgWriteEffectOf(e, manual, next);
         EXPECT_EQ(effect.leavesAddress, c.leaves) << c.what;
         EXPECT_EQ(effect.newHost.has_value(), c.newHost != nullptr) << c.what;
-        if (c.newHost != nullptr && effect.newHost)
+        if (c.newHost != nullptr && effect.newHost) {
             EXPECT_EQ(*effect.newHost, c.newHost) << c.what;
+        }
         if (c.leaves) {
             EXPECT_EQ(effect.confirmation, L"The printer will no longer be reachable at " + c.host +
                                                L" \u2014 continue?")

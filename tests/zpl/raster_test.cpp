@@ -653,8 +653,9 @@ TEST(RasterTextTest, GlyphsKeepTheirFontAndAdvance) {
         const float four = surface->MeasureText("iiii").right;
         EXPECT_GT(two - one, 0.15f * c.size) << c.family << " " << c.size;
         EXPECT_NEAR(four - one, 3 * (two - one), 0.1f) << c.family << " " << c.size;
-        if (std::string(c.family) == "DejaVu Sans Mono")
+        if (std::string(c.family) == "DejaVu Sans Mono") {
             EXPECT_NEAR(two - one, c.size * 1233 / 2048, 0.5f) << c.size;
+        }
     }
 }
 
