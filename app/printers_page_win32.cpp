@@ -61,7 +61,6 @@ std::optional<std::wstring> AskFilePath(HWND owner) {
     return ui::AskOpenFilePath(owner, L"All Files (*.*)\0*.*\0", L".*");
 }
 
-constexpr int kTileSize = 48;
 // A network printer whose lock was held when it was to be asked is asked again
 // this much later.
 constexpr UINT_PTR kAskAgainTimer = 0x30B;
@@ -73,22 +72,22 @@ int TileImage(int model) {
     return model >= 0 && model < static_cast<int>(std::size(kTileIcons)) ? model : 0;
 }
 
-// An icon's colour pixels (BGRA, straight alpha, top row first) at the tile size.
-std::vector<uint32_t> IconPixels(HICON icon) {
-    std::vector<uint32_t> pixels(kTileSize * kTileSize, 0);
+// An icon's colour pixels (BGRA, straight alpha, top row first) at size x size.
+std::vector<uint32_t> IconPixels(HICON icon, int size) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(size) * size, 0);
     ICONINFO info{};
     if (icon == nullptr || !GetIconInfo(icon, &info))
         return pixels;
     BITMAPINFO format{};
     format.bmiHeader.biSize = sizeof(format.bmiHeader);
-    format.bmiHeader.biWidth = kTileSize;
-    format.bmiHeader.biHeight = -kTileSize;
+    format.bmiHeader.biWidth = size;
+    format.bmiHeader.biHeight = -size;
     format.bmiHeader.biPlanes = 1;
     format.bmiHeader.biBitCount = 32;
     format.bmiHeader.biCompression = BI_RGB;
     if (HDC screen = GetDC(nullptr)) {
         if (info.hbmColor != nullptr)
-            GetDIBits(screen, info.hbmColor, 0, kTileSize, pixels.data(), &format, DIB_RGB_COLORS);
+            GetDIBits(screen, info.hbmColor, 0, size, pixels.data(), &format, DIB_RGB_COLORS);
         ReleaseDC(nullptr, screen);
     }
     if (info.hbmColor != nullptr)
@@ -102,9 +101,13 @@ std::vector<uint32_t> IconPixels(HICON icon) {
 // rather than as the list view's overlay image: not every list view draws
 // overlays in every view (Wine's report view does not).
 int AddBadgedTile(HIMAGELIST list, int pictureId) {
-    HICON picture = ui::LoadIconAt(pictureId, kTileSize, kTileSize);
-    HICON badge = ui::LoadIconAt(IDI_TILE_NETWORK, kTileSize, kTileSize);
-    const std::vector<uint32_t> below = IconPixels(picture), above = IconPixels(badge);
+    // At the list's own size, which follows the window's DPI.
+    int size = 0, height = 0;
+    if (!ImageList_GetIconSize(list, &size, &height) || size <= 0)
+        return -1;
+    HICON picture = ui::LoadIconAt(pictureId, size, size);
+    HICON badge = ui::LoadIconAt(IDI_TILE_NETWORK, size, size);
+    const std::vector<uint32_t> below = IconPixels(picture, size), above = IconPixels(badge, size);
     if (picture != nullptr)
         DestroyIcon(picture);
     if (badge != nullptr)
@@ -112,8 +115,8 @@ int AddBadgedTile(HIMAGELIST list, int pictureId) {
 
     BITMAPINFO format{};
     format.bmiHeader.biSize = sizeof(format.bmiHeader);
-    format.bmiHeader.biWidth = kTileSize;
-    format.bmiHeader.biHeight = -kTileSize;
+    format.bmiHeader.biWidth = size;
+    format.bmiHeader.biHeight = -size;
     format.bmiHeader.biPlanes = 1;
     format.bmiHeader.biBitCount = 32;
     format.bmiHeader.biCompression = BI_RGB;
@@ -374,6 +377,8 @@ void CPrintersPage::OnDpiChanged(int dpi) {
     const ui::ListView view = list();
     const HIMAGELIST before = tiles_.handle();
     tiles_.SetDpi(dpi);
+    for (int icon : kTileIcons)
+        AddBadgedTile(tiles_.handle(), icon);
     for (int which : {LVSIL_NORMAL, LVSIL_SMALL})
         if (view.ImageList(which) == before)
             SendMessageW(view.hwnd(), LVM_SETIMAGELIST, which,

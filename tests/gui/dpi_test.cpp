@@ -169,6 +169,8 @@ TEST(DpiTest, MainDialogAndItsPagesScaleFromTheirTemplatesAndComeBackWithoutDrif
             IconWidth(reinterpret_cast<HIMAGELIST>(SendMessageW(tab, TCM_GETIMAGELIST, 0, 0))),
             ui::ScaleForDpi(16, dpi));
         EXPECT_EQ(IconWidth(ListView_GetImageList(list, LVSIL_NORMAL)), ui::ScaleForDpi(48, dpi));
+        // The network printers' badged pictures come along (ten plain, ten badged).
+        EXPECT_EQ(ImageList_GetImageCount(ListView_GetImageList(list, LVSIL_NORMAL)), 20);
 
         SendDpiChange(top, base, dpi);
         EXPECT_EQ(dialog.dpi(), base);
