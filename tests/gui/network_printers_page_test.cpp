@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -236,6 +237,18 @@ class NetworkPrintersPageTest : public ::testing::Test {
             std::erase_if(store_, [&](const NetworkPrinter& p) { return p.name == name; });
             return store_.size() != before;
         };
+        // The product's status question, with why a printer did not answer
+        // kept for the failure messages.
+        system.probeNetwork = [probeErrors =
+                                   probeErrors_](const std::vector<NetworkPrinter>& printers) {
+            std::vector<PrinterProbe> probes = ProbeNetworkPrinters(printers);
+            const std::lock_guard<std::mutex> lock(probeErrors->mutex);
+            for (size_t i = 0; i < probes.size(); ++i)
+                if (!probes[i].online)
+                    probeErrors->texts +=
+                        common::ToUtf8(printers[i].name) + ": " + probes[i].error + "\n";
+            return probes;
+        };
         system.askNetworkPrinter = [this](HWND) { return toAdd_; };
         system.showNetworkDetails = [this](const NetworkPrinter& printer, HWND) {
             detailsOpened_.push_back(printer.name);
@@ -252,6 +265,11 @@ class NetworkPrintersPageTest : public ::testing::Test {
             if (view().ItemText(i, 0) == name)
                 return i;
         return -1;
+    }
+    // Why printers did not answer, one line each, for failure messages.
+    std::string ProbeErrors() const {
+        const std::lock_guard<std::mutex> lock(probeErrors_->mutex);
+        return probeErrors_->texts;
     }
     bool WaitForAnswers() {
         return test::PumpUntil(30000,
@@ -343,6 +361,11 @@ class NetworkPrintersPageTest : public ::testing::Test {
     test::FakeDriverSystem drivers_;
     std::shared_ptr<ShowCountingLogger> logger_ = std::make_shared<ShowCountingLogger>();
     test::PageParent parent_;
+    struct ProbeErrorLog {
+        std::mutex mutex;
+        std::string texts;
+    };
+    std::shared_ptr<ProbeErrorLog> probeErrors_ = std::make_shared<ProbeErrorLog>();
     std::unique_ptr<CPrintersPage> page_;
     std::vector<NetworkPrinter> store_;
     std::optional<NetworkPrinter> toAdd_;
@@ -379,7 +402,7 @@ TEST_F(NetworkPrintersPageTest, TilesComeAfterTheUsbOnesAndOnesThatDoNotAnswerGo
     ASSERT_EQ(benchRow, 1);
     ASSERT_EQ(stalledRow, 2);
     EXPECT_EQ(view().ItemText(benchRow, 1), fmt::format(L"Net: 127.0.0.1:{}", bench.port()));
-    EXPECT_EQ(view().ItemText(benchRow, 2), L"Fw: 1.20 (3/45) TD820 BENCH");
+    EXPECT_EQ(view().ItemText(benchRow, 2), L"Fw: 1.20 (3/45) TD820 BENCH") << ProbeErrors();
     EXPECT_FALSE(view().IsCut(benchRow));
     for (int row = 2; row < 11; ++row) {
         EXPECT_EQ(view().ItemText(row, 2), L"Offline") << row;
@@ -415,7 +438,8 @@ TEST_F(NetworkPrintersPageTest, TilesComeAfterTheUsbOnesAndOnesThatDoNotAnswerGo
     EXPECT_EQ(RowOf(L"Back desk"), 1);
     for (int row = 2; row < 12; ++row)
         EXPECT_EQ(view().ItemTag(row), networkTags[row - 2]) << row;
-    EXPECT_EQ(view().ItemText(RowOf(benchName), 2), L"Fw: 1.20 (3/45) TD820 BENCH");
+    EXPECT_EQ(view().ItemText(RowOf(benchName), 2), L"Fw: 1.20 (3/45) TD820 BENCH")
+        << ProbeErrors();
 }
 
 TEST_F(NetworkPrintersPageTest, SendFileByTheMenuAndDroppedFilesReachTheNetworkPrinter) {
@@ -428,7 +452,7 @@ TEST_F(NetworkPrintersPageTest, SendFileByTheMenuAndDroppedFilesReachTheNetworkP
     ASSERT_TRUE(WaitForAnswers());
     const int row = RowOf(deskName);
     ASSERT_GE(row, 0);
-    ASSERT_EQ(view().ItemText(row, 2), L"Fw: 1.20 (3/45) TM750 DESK");
+    ASSERT_EQ(view().ItemText(row, 2), L"Fw: 1.20 (3/45) TM750 DESK") << ProbeErrors();
 
     // The network menu: no Uninstall, "Remove from List" instead.
     chosenFile_ = test::WidePath(Example("box.opl"));
@@ -493,7 +517,7 @@ TEST_F(NetworkPrintersPageTest, AddFromTheRefreshDropDownAndRemoveFromTheList) {
     EXPECT_EQ(store_[1].name, second);
     ASSERT_EQ(view().ItemCount(), 2);
     ASSERT_TRUE(WaitForAnswers());
-    EXPECT_EQ(view().ItemText(RowOf(second), 2), L"Fw: 1.20 (3/45) TM750S");
+    EXPECT_EQ(view().ItemText(RowOf(second), 2), L"Fw: 1.20 (3/45) TM750S") << ProbeErrors();
     EXPECT_EQ(view().ItemText(RowOf(first), 2), L"Offline");
     EXPECT_TRUE(view().IsCut(RowOf(first)));
 
@@ -545,7 +569,7 @@ TEST_F(NetworkPrintersPageTest, APrinterWhoseLockIsHeldKeepsItsTileAndIsAskedAga
     ASSERT_TRUE(test::PumpUntil(30000, [&] {
         return page_->probesStarted() > asked && page_->probesShown() == page_->probesStarted();
     }));
-    EXPECT_EQ(view().ItemText(0, 2), L"Fw: 1.20 (3/45) TM750 HELD");
+    EXPECT_EQ(view().ItemText(0, 2), L"Fw: 1.20 (3/45) TM750 HELD") << ProbeErrors();
 }
 
 // The list the tool keeps is the program's: a printer "tm7xx printers add"
@@ -730,7 +754,7 @@ TEST_F(NetworkPrintersPageTest, ANetworkWriteThatMovesThePrinterAsksFirstAndTheT
     ASSERT_TRUE(WaitForAnswers());
     const int row = RowOf(before.name);
     EXPECT_EQ(view().ItemText(row, 1), fmt::format(L"Net: 127.0.0.2:{}", before.port));
-    EXPECT_EQ(view().ItemText(row, 2), L"Fw: 1.20 (3/45) TM750 MOVER");
+    EXPECT_EQ(view().ItemText(row, 2), L"Fw: 1.20 (3/45) TM750 MOVER") << ProbeErrors();
 }
 
 } // namespace
