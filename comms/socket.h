@@ -20,7 +20,8 @@ inline uint32_t Remaining(std::chrono::steady_clock::time_point start, uint32_t 
 using SocketHandle = intptr_t;
 inline constexpr SocketHandle kInvalidSocket = -1;
 
-// Windows Sockets start-up and clean-up (no-ops on POSIX).
+// Windows Sockets start-up (once per process; Cleanup leaves them started)
+// and clean-up; no-ops on POSIX.
 bool Startup(uint32_t* error);
 void Cleanup();
 

@@ -10,7 +10,9 @@
 namespace orva::net {
 
 namespace {
-SOCKET S(SocketHandle s) { return static_cast<SOCKET>(s); }
+SOCKET S(SocketHandle s) {
+    return static_cast<SOCKET>(s);
+}
 
 void SetNonBlocking(SOCKET s) {
     u_long on = 1;
@@ -31,22 +33,33 @@ int Wait(SocketHandle s, bool write, uint32_t timeoutMs) {
     return r == 0 ? 0 : 1;
 }
 
-bool IsWouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+bool IsWouldBlock() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
 } // namespace
 
+// Windows Sockets start once for the whole process and stay started. The
+// conversations run on many threads at once (network printers are asked in
+// parallel); a start-up count that one thread's clean-up takes to zero ends
+// every socket of the process, and under Wine concurrent start-ups and
+// clean-ups even hang. The system ends the sockets when the process exits.
 bool Startup(uint32_t* error) {
-    WSADATA data;
-    int r = WSAStartup(MAKEWORD(2, 2), &data);
-    if (r != 0) {
-        *error = static_cast<uint32_t>(r);
+    static const int started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (started != 0) {
+        *error = static_cast<uint32_t>(started);
         return false;
     }
     return true;
 }
 
-void Cleanup() { WSACleanup(); }
+void Cleanup() {}
 
-uint32_t LastError() { return static_cast<uint32_t>(WSAGetLastError()); }
+uint32_t LastError() {
+    return static_cast<uint32_t>(WSAGetLastError());
+}
 
 namespace {
 // One address: a non-blocking connect, then a wait for the outcome within the
@@ -111,14 +124,16 @@ SocketHandle Connect(const std::wstring& host, uint16_t port, uint32_t timeoutMs
         if (a->ai_family == AF_INET6) {
             // An IPv4-mapped address ("::ffff:A.B.C.D") reaches that IPv4 host.
             DWORD off = 0;
-            setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off);
+            setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                       sizeof off);
         }
         SetNonBlocking(s);
         last = ConnectOne(s, *a, left);
         if (last == 0) {
             FreeAddrInfoW(list);
             BOOL one = TRUE;
-            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
+                       sizeof one);
             return static_cast<SocketHandle>(s);
         }
         closesocket(s);
@@ -195,10 +210,16 @@ void Close(SocketHandle s) {
         closesocket(S(s));
 }
 
-bool ShutdownSend(SocketHandle s) { return shutdown(S(s), SD_SEND) == 0; }
+bool ShutdownSend(SocketHandle s) {
+    return shutdown(S(s), SD_SEND) == 0;
+}
 
-int WaitReadable(SocketHandle s, uint32_t timeoutMs) { return Wait(s, false, timeoutMs); }
-int WaitWritable(SocketHandle s, uint32_t timeoutMs) { return Wait(s, true, timeoutMs); }
+int WaitReadable(SocketHandle s, uint32_t timeoutMs) {
+    return Wait(s, false, timeoutMs);
+}
+int WaitWritable(SocketHandle s, uint32_t timeoutMs) {
+    return Wait(s, true, timeoutMs);
+}
 
 int64_t Send(SocketHandle s, const uint8_t* data, uint64_t length) {
     int chunk = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
@@ -211,7 +232,9 @@ int64_t Send(SocketHandle s, const uint8_t* data, uint64_t length) {
 // Windows keeps the count of unacknowledged bytes to itself (the call that
 // tells is missing from older systems and from Wine); a reset still shows as
 // the pending error or in the last receive.
-int64_t UnacknowledgedBytes(SocketHandle) { return -1; }
+int64_t UnacknowledgedBytes(SocketHandle) {
+    return -1;
+}
 
 uint32_t PendingError(SocketHandle s) {
     int error = 0;

@@ -2,6 +2,7 @@
 // (a pty on Linux, a named pipe on Windows) and loopback TCP.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -45,8 +46,10 @@ TEST_P(TransportTest, StatusInEveryFormAndLayout) {
     struct Case {
         int model;
         sim::StatusLayout layout;
-    } cases[] = {{1, sim::StatusLayout::Tagged}, {1, sim::StatusLayout::Plain},
-                 {4, sim::StatusLayout::Tagged}, {6, sim::StatusLayout::Plain}};
+    } cases[] = {{1, sim::StatusLayout::Tagged},
+                 {1, sim::StatusLayout::Plain},
+                 {4, sim::StatusLayout::Tagged},
+                 {6, sim::StatusLayout::Plain}};
     for (const Case& c : cases) {
         Printer printer(GetParam(), With([&](sim::SimOptions& o) {
                             o.model = c.model;
@@ -131,7 +134,8 @@ TEST(TcpTransportTest, RefusedAndVanishedPeers) {
     net::SocketHandle probe = net::Listen("127.0.0.1", 0, &error);
     const uint16_t port = net::LocalPort(probe);
     net::Close(probe);
-    const std::string refused = MessageOf([&] { common::TcpPrinterComms(1, L"127.0.0.1", true, port); });
+    const std::string refused =
+        MessageOf([&] { common::TcpPrinterComms(1, L"127.0.0.1", true, port); });
     EXPECT_EQ(refused.rfind("OpenSocket for 127.0.0.1 failed: ", 0), 0u) << refused;
     EXPECT_GT(refused.size(), std::string("OpenSocket for 127.0.0.1 failed: ").size());
 
@@ -189,8 +193,10 @@ TEST(TcpTransportTest, AddressesGoThroughTheResolver) {
         MessageOf([&] { common::TcpPrinterComms(1, L"::ffff:127.0.0.9", true, port); });
     EXPECT_EQ(mapped.rfind("OpenSocket for ::ffff:127.0.0.9 failed: ", 0), 0u) << mapped;
     // Text the resolver does not take (no host name has a blank) connects nowhere.
-    const std::string bad = MessageOf([&] { common::TcpPrinterComms(1, L"not a host", true, port); });
-    EXPECT_EQ(bad.rfind("OpenSocket for not a host failed: cannot resolve the address: ", 0), 0u) << bad;
+    const std::string bad =
+        MessageOf([&] { common::TcpPrinterComms(1, L"not a host", true, port); });
+    EXPECT_EQ(bad.rfind("OpenSocket for not a host failed: cannot resolve the address: ", 0), 0u)
+        << bad;
 }
 
 TEST(TcpTransportTest, Ipv6Loopback) {
@@ -265,3 +271,52 @@ TEST(UsbTransportTest, OnlyACharacterDeviceIsOpened) {
     EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), {}), important);
 }
 #endif
+
+// Conversations start and end the sockets on many threads at once (the network
+// printers are asked in parallel, and a refused one ends at once); none of that
+// may take the socket of a conversation that is still going.
+TEST(TcpTransportTest, SocketsStartedAndEndedOnOtherThreadsLeaveAnOpenSocketAlone) {
+    uint32_t error = 0;
+    ASSERT_TRUE(orva::net::Startup(&error)) << error;
+    const orva::net::SocketHandle listener = orva::net::Listen("127.0.0.1", 0, &error);
+    ASSERT_NE(listener, orva::net::kInvalidSocket) << error;
+    std::string why;
+    const orva::net::SocketHandle client =
+        orva::net::Connect(L"127.0.0.1", orva::net::LocalPort(listener), 5000, &why);
+    ASSERT_NE(client, orva::net::kInvalidSocket) << why;
+    const orva::net::SocketHandle server = orva::net::Accept(listener, 5000);
+    ASSERT_NE(server, orva::net::kInvalidSocket);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churn;
+    for (int t = 0; t < 8; ++t)
+        churn.emplace_back([&] {
+            while (!stop) {
+                uint32_t e = 0;
+                if (orva::net::Startup(&e))
+                    orva::net::Cleanup();
+            }
+        });
+    std::string failure;
+    const uint8_t byte = 0x5A;
+    for (int i = 0; i < 2000 && failure.empty(); ++i) {
+        if (orva::net::Send(client, &byte, 1) != 1) {
+            failure = "send failed at round " + std::to_string(i) + ": error " +
+                      std::to_string(orva::net::LastError());
+            break;
+        }
+        uint8_t got = 0;
+        if (orva::net::WaitReadable(server, 5000) != 1 || orva::net::Recv(server, &got, 1) != 1 ||
+            got != byte)
+            failure = "receive failed at round " + std::to_string(i) + ": error " +
+                      std::to_string(orva::net::LastError());
+    }
+    stop = true;
+    for (std::thread& t : churn)
+        t.join();
+    orva::net::Close(server);
+    orva::net::Close(client);
+    orva::net::Close(listener);
+    orva::net::Cleanup();
+    EXPECT_TRUE(failure.empty()) << failure;
+}
