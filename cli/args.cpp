@@ -147,33 +147,9 @@ PrinterEndpoint ParseTarget(const Args& args) {
             endpoint.model = InventoryModel(endpoint.address).value_or(endpoint.model);
     } else {
         given = *tcp;
-        std::string host = *tcp;
-        std::optional<std::string> portText;
-        if (!host.empty() && host.front() == '[') {
-            const auto close = host.find(']');
-            if (close == std::string::npos)
-                throw UsageError("--tcp: missing ']' in '" + *tcp + "'");
-            const std::string rest = host.substr(close + 1);
-            if (!rest.empty()) {
-                if (rest.front() != ':')
-                    throw UsageError("--tcp: expected ':PORT' after ']' in '" + *tcp + "'");
-                portText = rest.substr(1);
-            }
-            host = host.substr(1, close - 1);
-        } else if (const auto colon = host.find(':');
-                   colon != std::string::npos && colon == host.rfind(':')) {
-            portText = host.substr(colon + 1);
-            host = host.substr(0, colon);
-        } // more than one ':' and no brackets: a bare IPv6 address
-        uint16_t port = common::TcpPrinterComms::kDefaultPort;
-        if (portText)
-            port = static_cast<uint16_t>(ParseNumber("--tcp port", *portText, 1, 65535));
-        if (host.empty())
-            throw UsageError("--tcp needs a host");
         // The transport resolves the host when it connects: a name that does
         // not resolve is a failed conversation, not a mistake in the call.
-        endpoint.address = common::FromUtf8(host);
-        endpoint.tcpPort = port;
+        std::tie(endpoint.address, endpoint.tcpPort) = ParseHostPort("--tcp", *tcp);
     }
     const auto name = args.Value("--name");
     endpoint.lockKey = common::FromUtf8(name ? *name : given);
