@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cwctype>
+#include <tuple>
 
 #include "common/command_line.h"
 #include "common/text.h"
