@@ -677,6 +677,9 @@ TEST_F(PrintersPageTest, EnterMenuKeysAndDeleteOnTheSelectedRow) {
     // Delete asks first: No leaves the printer, Yes uninstalls it as the menu does.
     drivers_.nodes[L"SWD\\PRINTENUM\\{Q1-0}"].reboot = true;
     drivers_.nodes[L"USBPRINT\\ORVA1\\7&1"] = {};
+    // Where the focus lands after a popup menu is the window manager's
+    // business (and takes its time under load): the key goes to the list.
+    SetFocus(view().hwnd());
     {
         test::BoxAnswerer boxes({{L"Uninstall", IDNO}});
         test::PressKey(page, VK_DELETE);
