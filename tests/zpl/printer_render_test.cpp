@@ -333,6 +333,35 @@ TEST(PrinterRenderTest, SingleDotModulesDecodeAtBothResolutions) {
         }
     }
 }
+
+// Two-dot modules at 8 dots/mm are 2.95 pixels: a linear barcode keeps the
+// length a printer gives it (within a pixel) instead of growing by a twentieth
+// of a module per module, and still reads.
+TEST(PrinterRenderTest, TwoDotLinearBarcodesKeepTheirPrintedLength) {
+    const struct Case {
+        std::string zpl;
+        ZXing::BarcodeFormat format;
+        std::string text;
+        double dots; // the printed length
+    } cases[] = {
+        // Nine characters of 16 modules (3 wide of 3, 6 narrow, a narrow gap), less the last gap.
+        {"^XA^BY2,3^FO20,20^B3N,N,60,N,N^FDAMZ1234^FS^XZ", ZXing::BarcodeFormat::Code39,
+         "AMZ1234", (9 * 16 - 1) * 2},
+        // 95 modules.
+        {"^XA^BY2^FO30,20^BEN,60,N,N^FD501234567890^FS^XZ", ZXing::BarcodeFormat::EAN13,
+         "5012345678900", 95 * 2},
+        // Start A (11), "TM7XX2" (6 x 11), check (11), stop (13).
+        {"^XA^BY2^FO20,20^BCN,60,N,N,N^FDTM7XX2^FS^XZ", ZXing::BarcodeFormat::Code128, "TM7XX2",
+         (11 + 6 * 11 + 11 + 13) * 2},
+    };
+    for (const Case& c : cases) {
+        const Picture p = Render(c.zpl, kPrinter, 200);
+        EXPECT_EQ(Decode(p, c.format), c.text) << c.zpl;
+        const auto box = p.InkBox();
+        const double expected = c.dots * 300.0 / 203.2;
+        EXPECT_NEAR(static_cast<double>(box[2] - box[0]), expected, 1.5) << c.zpl;
+    }
+}
 #endif
 
 // Data a symbol cannot hold draws nothing of that field, with the reason.

@@ -856,10 +856,12 @@ class Interpreter {
         // none), the symbol with it, and its corner on a pixel's edge. A matrix
         // or stacked symbol always needs that (its modules must line up in both
         // directions); a linear barcode whose narrow module covers
-        // kLinearExactFromPixels or more keeps its printed length instead, since
-        // a pixel more or less is then a small part of a bar and the barcode
-        // still fits where the label puts it.
-        constexpr double kLinearExactFromPixels = 3;
+        // kLinearExactFromPixels or more keeps its printed length instead: each
+        // edge falls on its nearest pixel edge, so a module of two pixels or more
+        // is off by at most half a pixel a side, which scans, and the barcode is
+        // as long as the printer makes it (a two-dot module at 8 dots/mm, 2.95
+        // pixels, would otherwise grow the barcode by a sixtieth).
+        constexpr double kLinearExactFromPixels = 2;
         const bool linear = std::string_view("7QXOD0").find(spec.type) == std::string_view::npos;
         double k = 1;
         const double ppd = options_.pixelsPerDot;
