@@ -172,6 +172,27 @@ TEST(PrinterRenderTest, MediaSizeWhereTheLabelGivesNone) {
     EXPECT_NEAR(box[3], 390 * 300 / 304.8, 2);
 }
 
+// Font 0 at a width equal to its height is as wide as in a reference render of
+// a real-world label at 8 dots/mm (tests/zpl/labels/references/amazon.zpl): the
+// ink of these lines spans the dots measured there, within 3.5 % (our face is
+// not the printer's, so single words differ either way; at 0.81 of our face's
+// width they were 5 to 7 % wider).
+TEST(PrinterRenderTest, ScalableFontIsAsWideAsInTheReferenceRender) {
+    const struct Case {
+        const char* zpl;
+        double dots;
+    } cases[] = {
+        {"^XA^A0,30,30^FO20,20^FDAmazon^FS^XZ", 90},
+        {"^XA^A0,30,30^FO20,20^FD&769000000000^FS^XZ", 187},
+        {"^XA^A0,25,25^FO20,20^FDMerchant^FS^XZ", 90},
+        {"^XA^A0,25,25^FO20,20^FDAmazon.com,^FS^XZ", 133},
+    };
+    for (const Case& c : cases) {
+        const std::array<uint32_t, 4> box = Render(c.zpl, kPrinter, 200).InkBox();
+        EXPECT_NEAR((box[2] - box[0]) * 203.2 / 300, c.dots, 0.035 * c.dots) << c.zpl;
+    }
+}
+
 TEST(PrinterRenderTest, ReverseFieldsAndLabelReverse) {
     const std::string box = "^FO0,0^GB100,100,100^FS";
     // ^FR over a black box leaves a white hole; ^LR reverses every field.

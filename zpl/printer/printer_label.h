@@ -115,7 +115,7 @@ inline constexpr const char* kBitmapFamily = "DejaVu Sans Mono";
 // How much narrower than our condensed face the printers' scalable font is at
 // its own width, which is also the width equal to its height; another width
 // narrows or widens it in proportion.
-inline constexpr float kScalableWidth = 0.81f;
+inline constexpr float kScalableWidth = 0.775f;
 // Where the scalable font's baseline lies in its line, as a share of the height.
 inline constexpr float kScalableBaseline = 0.74f;
 
