@@ -52,24 +52,53 @@ bool Saturated(int32_t v) {
     return v == 0 || v == 255;
 }
 
+// What TakeRow found of eight pixels (one chunk of the line): all paper, all
+// solid black, or not looked at as a whole.
+enum Chunk : uint8_t { kPaperChunk, kBlackChunk, kMixedChunk };
+
 // Grey, plus the error the row above left for each pixel. One copy per layout,
-// so that the pixel step is a constant.
+// so that the pixel step is a constant. Chunks of eight pixels it finds all
+// paper or all black are marked in `chunks`; the others are left as they are.
 template <size_t Step, size_t Colour>
-void TakeRow(const uint8_t* row, size_t count, const int32_t* error, int32_t* work) {
-    const uint8_t* p = row + Colour;
-    for (size_t i = 0; i < count; ++i, p += Step) {
-        const uint8_t c0 = p[0], c1 = p[1], c2 = p[2];
-        const int32_t g = (c0 & c1 & c2) == 255
-                              ? 255
-                              : kGrey.t0[c0] + kGrey.t1[c1] + kGrey.t2[c2]; // black sums to 0
-        work[i] = Saturated(g) ? g : Clamp255(g + error[i]);
+void TakeRow(const uint8_t* row, size_t count, const int32_t* error, int32_t* work,
+             uint8_t* chunks) {
+    auto take = [&](size_t from, size_t to) {
+        const uint8_t* p = row + from * Step + Colour;
+        for (size_t i = from; i < to; ++i, p += Step) {
+            const uint8_t c0 = p[0], c1 = p[1], c2 = p[2];
+            const int32_t g = (c0 & c1 & c2) == 255
+                                  ? 255
+                                  : kGrey.t0[c0] + kGrey.t1[c1] + kGrey.t2[c2]; // black sums to 0
+            work[i] = Saturated(g) ? g : Clamp255(g + error[i]);
+        }
+    };
+    size_t i = 0;
+    if constexpr (Step == 4) {
+        // Eight pixels (32 bytes) of paper or of solid black at a time: they take
+        // no error, so they need neither the tables nor the error row. Of such a
+        // chunk Diffuse reads only the first pixel's value (what the pixel
+        // before it passes on its error to).
+        constexpr uint64_t other = Colour == 1 ? 0x000000FF000000FFull : 0xFF000000FF000000ull;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t w[4];
+            std::memcpy(w, row + i * 4, sizeof w);
+            if (((w[0] & w[1] & w[2] & w[3]) | other) == ~0ull) {
+                work[i] = 255;
+                chunks[i / 8] = kPaperChunk;
+            } else if (((w[0] | w[1] | w[2] | w[3]) & ~other) == 0) {
+                work[i] = 0;
+                chunks[i / 8] = kBlackChunk;
+            } else {
+                take(i, i + 8);
+            }
+        }
     }
+    take(i, count);
 }
 
 // Every pixel of a row white (its three colour bytes 255). A word at a time
 // where a pixel is four bytes, the byte that is no colour masked off.
-template <size_t Step, size_t Colour>
-bool AllWhite(const uint8_t* row, size_t count) {
+template <size_t Step, size_t Colour> bool AllWhite(const uint8_t* row, size_t count) {
     const size_t bytes = count * Step;
     for (size_t i = 0; i < bytes;) {
         const size_t end = std::min(bytes, i + 256);
@@ -106,7 +135,8 @@ bool EightSaturated(const int32_t* work) {
 // this row) and 3/16, 5/16, 1/16 down-left, down and down-right (for the next
 // row). The cells for the next row are summed in registers and stored once, which
 // also clears what this row took from them.
-void Diffuse(const int32_t* work, int32_t* error, size_t n, bool dotWhenDark, uint8_t* line) {
+void Diffuse(const int32_t* work, const uint8_t* chunks, int32_t* error, size_t n, bool dotWhenDark,
+             uint8_t* line) {
     int32_t below = 0;     // error[i] so far
     int32_t belowLeft = 0; // error[i - 1] so far
     int32_t v = work[0];   // pixel i with the share its left neighbour gave it
@@ -115,10 +145,15 @@ void Diffuse(const int32_t* work, int32_t* error, size_t n, bool dotWhenDark, ui
         // Labels are mostly paper and solid black. Eight such pixels in a row
         // have no error, so they only hand on what is owed to the two cells
         // below the first of them and clear the rest.
-        if (n - i >= 8 && EightSaturated(work + i)) {
+        const uint8_t chunk = chunks[i / 8];
+        if (n - i >= 8 && (chunk != kMixedChunk || EightSaturated(work + i))) {
             uint8_t bits = 0;
-            for (size_t k = 0; k < 8; ++k)
-                bits = static_cast<uint8_t>(bits << 1 | ((work[i + k] == 0) == dotWhenDark));
+            if (chunk != kMixedChunk) {
+                bits = ((chunk == kBlackChunk) == dotWhenDark) ? 0xFF : 0x00;
+            } else {
+                for (size_t k = 0; k < 8; ++k)
+                    bits = static_cast<uint8_t>(bits << 1 | ((work[i + k] == 0) == dotWhenDark));
+            }
             *out = bits;
             if (i > 0)
                 error[i - 1] = belowLeft;
@@ -183,6 +218,7 @@ std::vector<uint8_t> CErrorDiffusionHalftoning::HalftoneRow(const uint8_t* row, 
         pixels_ = static_cast<uint32_t>(bytes / bytesPerPixel);
         error_.assign(pixels_, 0);
         work_.assign(pixels_, 0);
+        chunks_.assign((pixels_ + 7) / 8, kMixedChunk);
     }
     const size_t n = pixels_;
     std::vector<uint8_t> line((n + 7) / 8, 0);
@@ -217,21 +253,23 @@ std::vector<uint8_t> CErrorDiffusionHalftoning::HalftoneRow(const uint8_t* row, 
         return line;
     }
     int32_t* const work = work_.data();
+    uint8_t* const chunks = chunks_.data();
+    std::fill(chunks_.begin(), chunks_.end(), kMixedChunk);
     if (have > 0) {
         switch (pixelFormat) { // colour bytes at 1..3, 0..2 and 0..2
         case 1:
-            TakeRow<4, 1>(row, have, error_.data(), work);
+            TakeRow<4, 1>(row, have, error_.data(), work, chunks);
             break;
         case 2:
-            TakeRow<3, 0>(row, have, error_.data(), work);
+            TakeRow<3, 0>(row, have, error_.data(), work, chunks);
             break;
         default:
-            TakeRow<4, 0>(row, have, error_.data(), work);
+            TakeRow<4, 0>(row, have, error_.data(), work, chunks);
             break;
         }
     }
     std::fill(work + have, work + n, 255);
-    Diffuse(work, error_.data(), n, invert_, line.data());
+    Diffuse(work, chunks, error_.data(), n, invert_, line.data());
     return line;
 }
 

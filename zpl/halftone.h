@@ -55,6 +55,7 @@ private:
     uint32_t pixels_ = 0; // per row, fixed by the first row
     std::vector<int32_t> error_;
     std::vector<int32_t> work_;
+    std::vector<uint8_t> chunks_; // per eight pixels of work_: what the row's bytes showed
 };
 
 } // namespace orva

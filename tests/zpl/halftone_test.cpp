@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <memory>
@@ -360,4 +361,124 @@ TEST(HalftoneTest, ImagesWalkTheirStride) {
               expected);
     EXPECT_TRUE(c.HalftoneImage(topDown.data(), 0, height, stride).empty());
     EXPECT_TRUE(c.HalftoneImage(topDown.data(), width, 0, stride).empty());
+}
+
+namespace {
+
+// The rule written out pixel by pixel: the grey plus what the row above owes it
+// (a pure black or white pixel takes nothing), then plus 7/16 of its left
+// neighbour's error unless that made it pure; a dot below 128; the error shared
+// 3/16, 5/16 and 1/16 to the row below, each share cut toward zero, nothing past
+// the row's ends.
+std::vector<Bytes> PlainRule(const std::vector<std::vector<int32_t>>& greys, bool invert) {
+    std::vector<Bytes> lines;
+    if (greys.empty())
+        return lines;
+    const size_t width = greys[0].size();
+    std::vector<int32_t> owed(width, 0);
+    auto pure = [](int32_t v) { return v == 0 || v == 255; };
+    for (const auto& g : greys) {
+        std::vector<int32_t> below(width, 0);
+        Bytes line((width + 7) / 8, 0);
+        int32_t right = 0;
+        for (size_t x = 0; x < width; ++x) {
+            const int32_t w = pure(g[x]) ? g[x] : std::clamp(g[x] + owed[x], 0, 255);
+            const int32_t v = pure(w) ? w : std::clamp(w + right, 0, 255);
+            const bool dark = v < 128;
+            if (dark == invert)
+                line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            const int32_t e = dark ? v : v - 255;
+            if (x > 0)
+                below[x - 1] += e * 3 / 16;
+            below[x] += e * 5 / 16;
+            if (x + 1 < width)
+                below[x + 1] += e / 16;
+            right = e * 7 / 16;
+        }
+        lines.push_back(line);
+        owed = below;
+    }
+    return lines;
+}
+
+// A picture in a pixel layout, from the colours of its pixels, and its greys.
+struct Picture {
+    std::vector<Bytes> rows;
+    std::vector<std::vector<int32_t>> greys;
+};
+struct Layout {
+    int32_t format;
+    size_t step, colour;
+};
+constexpr Layout kLayouts[] = {{1, 4, 1}, {2, 3, 0}, {3, 4, 0}};
+
+Picture Paint(const Layout& l, const std::vector<std::vector<std::array<uint8_t, 3>>>& colours,
+              uint8_t unused) {
+    Picture p;
+    for (const auto& row : colours) {
+        Bytes bytes(row.size() * l.step, unused);
+        std::vector<int32_t> g(row.size());
+        for (size_t x = 0; x < row.size(); ++x) {
+            std::copy(row[x].begin(), row[x].end(), bytes.begin() + x * l.step + l.colour);
+            g[x] = CErrorDiffusionHalftoning::Grey(row[x][0], row[x][1], row[x][2]);
+        }
+        p.rows.push_back(bytes);
+        p.greys.push_back(g);
+    }
+    return p;
+}
+
+} // namespace
+
+// Runs of paper, solid black and other colours start anywhere, so eight-pixel
+// blocks of paper or black and blocks that mix them with greys all come up, in
+// every pixel layout; each picture follows the plain rule.
+TEST(HalftoneTest, PicturesFollowThePlainRule) {
+    std::mt19937 rng(29);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (const Layout& l : kLayouts) {
+        for (size_t width : {8u, 13u, 64u, 67u}) {
+            for (const bool invert : {true, false}) {
+                std::vector<std::vector<std::array<uint8_t, 3>>> colours(12);
+                for (auto& row : colours) {
+                    row.resize(width);
+                    for (size_t x = 0; x < width;) {
+                        const int kind = pick(4); // paper, black, one grey, any colours
+                        const uint8_t grey = static_cast<uint8_t>(pick(256));
+                        for (size_t end = std::min(width, x + 1 + pick(20)); x < end; ++x)
+                            for (uint8_t& b : row[x])
+                                b = kind == 0   ? 255
+                                    : kind == 1 ? 0
+                                    : kind == 2 ? grey
+                                                : static_cast<uint8_t>(pick(256));
+                    }
+                }
+                const Picture p = Paint(l, colours, static_cast<uint8_t>(pick(256)));
+                CErrorDiffusionHalftoning filter(l.format, 0, invert);
+                EXPECT_EQ(filter.HalftoneRows(p.rows), PlainRule(p.greys, invert))
+                    << "format " << l.format << " width " << width << " invert " << invert;
+            }
+        }
+    }
+    // One colour byte off in a block of paper or black is not paper or black: its
+    // error reaches the grey row below.
+    for (const Layout& l : kLayouts) {
+        for (const uint8_t solid : {0, 255}) {
+            for (size_t at = 0; at < 16; ++at) {
+                for (size_t byte = 0; byte < 3; ++byte) {
+                    std::vector<std::vector<std::array<uint8_t, 3>>> colours = {
+                        std::vector<std::array<uint8_t, 3>>(16, {solid, solid, solid}),
+                        std::vector<std::array<uint8_t, 3>>(16, {kGrey128, kGrey128, kGrey128})};
+                    colours[0][at][byte] = solid == 0 ? 200 : 0;
+                    for (const uint8_t unused : {0, 255}) {
+                        const Picture p = Paint(l, colours, unused);
+                        CErrorDiffusionHalftoning filter(l.format, 0, true);
+                        EXPECT_EQ(filter.HalftoneRows(p.rows), PlainRule(p.greys, true))
+                            << "format " << l.format << " solid " << int(solid) << " pixel " << at
+                            << " byte " << byte << " unused " << int(unused);
+                    }
+                }
+            }
+        }
+    }
 }
