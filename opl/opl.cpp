@@ -7,8 +7,6 @@
 namespace orva {
 
 namespace {
-constexpr uint8_t kEsc = 0x1B;
-
 struct LengthTable {
     std::array<uint8_t, 256> length{};
     constexpr LengthTable() {

@@ -216,8 +216,9 @@ TEST(CliTest, StatusPrintsTheBlockOrSaysTheModelIsWrong) {
         std::ifstream in(dir / "out.txt");
         const std::string text((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
-        if (c.exitCode == 0)
+        if (c.exitCode == 0) {
             EXPECT_NE(text.find("status:      0"), std::string::npos) << text;
+        }
         // A send to the same printer with the wrong model is no job.
         test::WriteFileBytes(dir / "label.opl", BuildOneLabelJob({{0xFF}}));
         const test::ChildResult r = test::RunChild(

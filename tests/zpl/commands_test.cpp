@@ -196,9 +196,8 @@ TEST(ZplCommandsTest, ParametersAsDescribed) {
 }
 
 TEST(ZplCommandsTest, BarcodeCommandsBuildTheirSymbols) {
-    auto* c39 = dynamic_cast<ZplBarcodeCmd*>(Command("^B3R,Y,80,N").get());
-    ASSERT_NE(c39, nullptr);
     auto code = Command("^B3R,Y,80,N");
+    ASSERT_NE(dynamic_cast<ZplBarcodeCmd*>(code.get()), nullptr);
     const auto& b39 = static_cast<ZplBarcodeCmd&>(*code);
     ASSERT_NE(b39.barcode, nullptr);
     EXPECT_EQ(b39.barcode->type, '3');

@@ -459,8 +459,9 @@ TEST(Symbols, MatrixSizesFollowTheParameters) {
         const double pitch = 0.88 / 25.4 * dpi;
         for (size_t i = 0; i < runs.size(); ++i) {
             EXPECT_LT(runs[i].w, pitch) << dpi << " row " << runs[i].y;
-            if (i > 0 && runs[i].y == runs[i - 1].y)
+            if (i > 0 && runs[i].y == runs[i - 1].y) {
                 EXPECT_GT(runs[i].x, runs[i - 1].x + runs[i - 1].w) << dpi << " row " << runs[i].y;
+            }
         }
     }
 }
