@@ -290,4 +290,14 @@ int HexDigitValue(char c) {
     return -1;
 }
 
+std::string HostPortText(std::string_view host, uint16_t port) {
+    const bool v6 = host.find(':') != std::string_view::npos;
+    return (v6 ? "[" : "") + std::string(host) + (v6 ? "]:" : ":") + std::to_string(port);
+}
+
+std::wstring HostPortText(std::wstring_view host, uint16_t port) {
+    const bool v6 = host.find(L':') != std::wstring_view::npos;
+    return (v6 ? L"[" : L"") + std::wstring(host) + (v6 ? L"]:" : L":") + std::to_wstring(port);
+}
+
 } // namespace orva::common

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,11 @@ std::string ToPathBytes(std::wstring_view path);
 // these copy; elsewhere they pair and split surrogates.
 std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);
+
+// An endpoint as people write it: "HOST:PORT", an IPv6 address in brackets
+// ("[fe80::1]:9100").
+std::string HostPortText(std::string_view host, uint16_t port);
+std::wstring HostPortText(std::wstring_view host, uint16_t port);
 
 // The value of one hexadecimal digit (either case), or -1.
 int HexDigitValue(char c);

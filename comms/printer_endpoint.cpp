@@ -19,9 +19,7 @@ std::string EndpointText(const PrinterEndpoint& endpoint) {
     const std::string address = common::ToUtf8(endpoint.address);
     if (endpoint.tcpPort == 0)
         return address;
-    return address.find(':') != std::string::npos
-               ? fmt::format("[{}]:{}", address, endpoint.tcpPort)
-               : fmt::format("{}:{}", address, endpoint.tcpPort);
+    return common::HostPortText(address, endpoint.tcpPort);
 }
 } // namespace
 

@@ -143,9 +143,7 @@ class Conversation {
 
     uint32_t Remaining() const { return net::Remaining(start_, budgetMs_); }
     std::string Where() const {
-        return host_.find(L':') != std::wstring::npos
-                   ? fmt::format("[{}]:{}", common::ToUtf8(host_), port_)
-                   : fmt::format("{}:{}", common::ToUtf8(host_), port_);
+        return common::HostPortText(common::ToUtf8(host_), port_);
     }
 
     void Send(const uint8_t* data, size_t length) {
@@ -329,9 +327,7 @@ PrinterEndpoint EndpointOf(const NetworkPrinter& printer) {
 }
 
 std::wstring AddressText(const NetworkPrinter& printer) {
-    return printer.host.find(L':') != std::wstring::npos
-               ? fmt::format(L"[{}]:{}", printer.host, printer.port)
-               : fmt::format(L"{}:{}", printer.host, printer.port);
+    return common::HostPortText(printer.host, printer.port);
 }
 
 // ---- detection and the status question -----------------------------------

@@ -262,16 +262,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<SimServer> server;
     try {
         if (!tcp.empty()) {
-            std::string host = tcp, port = "9100";
-            if (auto c = tcp.rfind(':'); c != std::string::npos) {
-                host = tcp.substr(0, c);
-                port = tcp.substr(c + 1);
-            }
-            if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-                host = host.substr(1, host.size() - 2);
-            server = StartTcpServer(
-                sim, host, static_cast<uint16_t>(Number("--tcp port", port.c_str(), 0, 65535)),
-                follow);
+            const auto [host, port] = HostAndPort(tcp);
+            server = StartTcpServer(sim, host, port, follow);
         } else if (pty) {
             server = StartPtyServer(sim, link);
         } else {

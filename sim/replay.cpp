@@ -133,9 +133,7 @@ class Replay final : public ReplayServer {
             throw common::Exception(fmt::format("Cannot listen on {}:{}: {}", host, port,
                                                 common::SystemErrorText(error)));
         }
-        endpoint_ = host.find(':') != std::string::npos
-                        ? fmt::format("[{}]:{}", host, net::LocalPort(listener_))
-                        : fmt::format("{}:{}", host, net::LocalPort(listener_));
+        endpoint_ = common::HostPortText(host, net::LocalPort(listener_));
         thread_ = std::thread([this] { Run(); });
     }
     ~Replay() override {

@@ -50,8 +50,7 @@ public:
 
 private:
     std::string EndpointText(const std::string& host) const {
-        return host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port_)
-                                                   : fmt::format("{}:{}", host, port_);
+        return common::HostPortText(host, port_);
     }
 
     // Between connections, a printer that follows its network configuration
