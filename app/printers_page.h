@@ -150,6 +150,9 @@ class CPrintersPage : public ui::PageDialog {
     void FillNetworkDefaults();
     void WriteRowState(int row, const common::FULL_DEV_ENTRY& entry) const;
     void ShowContextMenu(int row, POINT screen);
+    // The first popup of a menu resource at a screen point: the command
+    // chosen, or 0.
+    UINT ChooseFromMenu(int menuResource, POINT screen);
     // The details dialog of the row's printer (double click, Enter).
     void ShowDetails(int row);
     // Delete on a row: asks, then uninstalls as the menu's "Uninstall" does.

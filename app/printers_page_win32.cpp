@@ -798,18 +798,22 @@ void CPrintersPage::RemoveFromList(const NetworkPrinter& printer) {
     RefreshNetwork();
 }
 
-void CPrintersPage::ShowNetworkMenu(const NetworkTile& tile, POINT screen) {
-    // A copy, as for the USB menu: the tiles may be rebuilt meanwhile.
-    const NetworkPrinter printer = tile.printer;
-    HMENU menu = LoadMenuW(ui::ResourceInstance(), MAKEINTRESOURCEW(IDR_NETWORK_PRINTER_MENU));
+UINT CPrintersPage::ChooseFromMenu(int menuResource, POINT screen) {
+    HMENU menu = LoadMenuW(ui::ResourceInstance(), MAKEINTRESOURCEW(menuResource));
     if (menu == nullptr)
-        return;
+        return 0;
     const UINT command = static_cast<UINT>(TrackPopupMenuEx(
         GetSubMenu(menu, 0),
         TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, screen.x,
         screen.y, hwnd(), nullptr));
     DestroyMenu(menu);
-    switch (command) {
+    return command;
+}
+
+void CPrintersPage::ShowNetworkMenu(const NetworkTile& tile, POINT screen) {
+    // A copy, as for the USB menu: the tiles may be rebuilt meanwhile.
+    const NetworkPrinter printer = tile.printer;
+    switch (ChooseFromMenu(IDR_NETWORK_PRINTER_MENU, screen)) {
     case ID_PRINTER_PROPERTIES:
         ShowNetworkDetails(printer);
         break;
@@ -837,15 +841,7 @@ void CPrintersPage::ShowContextMenu(int row, POINT screen) {
     // A copy: the menu and what it starts run message loops, in which a
     // hot-plug refresh may replace the page's entries.
     const common::FULL_DEV_ENTRY entry = *found;
-    HMENU menu = LoadMenuW(ui::ResourceInstance(), MAKEINTRESOURCEW(IDR_PRINTER_MENU));
-    if (menu == nullptr)
-        return;
-    const UINT command = static_cast<UINT>(TrackPopupMenuEx(
-        GetSubMenu(menu, 0),
-        TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, screen.x,
-        screen.y, hwnd(), nullptr));
-    DestroyMenu(menu);
-    switch (command) {
+    switch (ChooseFromMenu(IDR_PRINTER_MENU, screen)) {
     case ID_PRINTER_PROPERTIES:
         system_.showDetails(entry, hwnd());
         break;
