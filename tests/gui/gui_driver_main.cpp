@@ -33,9 +33,14 @@
 
 namespace {
 
+// The first visible dialog (all we look for) of that title: a hidden one of the
+// same title may lie above it.
 HWND FindVisible(const wchar_t* title) {
-    HWND window = FindWindowW(L"#32770", title); // dialogs are all we look for
-    return window != nullptr && IsWindowVisible(window) ? window : nullptr;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", title); w != nullptr;
+         w = FindWindowExW(nullptr, w, L"#32770", title))
+        if (IsWindowVisible(w))
+            return w;
+    return nullptr;
 }
 
 int Wait(const wchar_t* title, const wchar_t* file) {
@@ -109,7 +114,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc >= 4 && std::wcscmp(argv[1], L"wait") == 0)
         return Wait(argv[2], argv[3]);
     if (argc >= 4 && std::wcscmp(argv[1], L"syscommand") == 0) {
-        HWND window = FindVisible(argv[2]);
+        HWND window = WaitFor(argv[2]);
         if (window == nullptr)
             return 1;
         PostMessageW(window, WM_SYSCOMMAND, static_cast<WPARAM>(std::wcstoul(argv[3], nullptr, 0)),
