@@ -245,7 +245,9 @@ TEST(NetworkPrintersTest, PrintersThatDoNotAnswerCostOneBudgetTogether) {
     printers.push_back(sims.back()->Printer());
     PrinterSync held(printers.back().name, 0);
 
-    constexpr uint32_t kBudgetMs = 300;
+    // Long enough for the one that answers to answer on a loaded two-core
+    // machine under Wine (300 ms was not).
+    constexpr uint32_t kBudgetMs = 1000;
     const auto start = std::chrono::steady_clock::now();
     const std::vector<PrinterProbe> probes = ProbeNetworkPrinters(printers, kBudgetMs);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -264,8 +266,9 @@ TEST(NetworkPrintersTest, PrintersThatDoNotAnswerCostOneBudgetTogether) {
     EXPECT_TRUE(probes[7].busy);
     EXPECT_FALSE(probes[7].online);
     EXPECT_EQ(sims.back()->sim.stats().statusRequests, 0u);
-    // One after another the five would take 1.5 s.
-    EXPECT_LT(elapsed, 1200) << "the printers were not asked at once";
+    // One after another the five would take five budgets.
+    EXPECT_LT(elapsed, 3 * static_cast<int64_t>(kBudgetMs))
+        << "the printers were not asked at once";
 }
 
 TEST(NetworkPrintersTest, NetcfgWriteRuleTellsWhatTakesThePrinterAway) {
