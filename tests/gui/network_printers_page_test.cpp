@@ -37,6 +37,7 @@
 #include "tests/gui/keys.h"
 #include "tests/gui/message_boxes.h"
 #include "tests/gui/page_input.h"
+#include "tests/gui/tile_pixels.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "ui/controls.h"
@@ -117,30 +118,6 @@ std::filesystem::path Example(const char* name) {
 void Click(HWND dialog, int id) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
-
-// A tile picture drawn on white, BGRA, top row first.
-std::vector<uint32_t> TilePixels(HIMAGELIST images, int index) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 48;
-    info.bmiHeader.biHeight = -48;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    PatBlt(dc, 0, 0, 48, 48, WHITENESS);
-    ImageList_Draw(images, index, dc, 0, 0, ILD_NORMAL);
-    GdiFlush();
-    std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + 48 * 48);
-    for (uint32_t& pixel : out)
-        pixel &= 0xFFFFFF;
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return out;
 }
 
 bool Contains(const std::wstring& text, const std::wstring& part) {
@@ -414,7 +391,7 @@ TEST_F(NetworkPrintersPageTest, TilesComeAfterTheUsbOnesAndOnesThatDoNotAnswerGo
     EXPECT_EQ(view().ItemImage(benchRow), 10 + 8);
     EXPECT_EQ(view().ItemImage(stalledRow), 10 + 1);
     const HIMAGELIST images = view().ImageList(LVSIL_NORMAL);
-    const std::vector<uint32_t> plain = TilePixels(images, 8), badged = TilePixels(images, 18);
+    const std::vector<uint32_t> plain = test::TilePixels(images, 8), badged = test::TilePixels(images, 18);
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 24; ++x)
             ASSERT_EQ(badged[y * 48 + x], plain[y * 48 + x]) << x << "," << y;

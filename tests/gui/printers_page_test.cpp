@@ -32,6 +32,7 @@
 #include "tests/gui/keys.h"
 #include "tests/gui/message_boxes.h"
 #include "tests/gui/page_input.h"
+#include "tests/gui/tile_pixels.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "ui/controls.h"
@@ -334,29 +335,7 @@ TEST_F(PrintersPageTest, TilesOfOnlineAndOfflinePrintersAndTheGenericPicture) {
     const HIMAGELIST images = view().ImageList(LVSIL_NORMAL);
     // Ten pictures by model, then the same ten with the network badge.
     ASSERT_EQ(ImageList_GetImageCount(images), 20);
-    auto pixels = [&](int index) {
-        HDC screen = GetDC(nullptr);
-        HDC dc = CreateCompatibleDC(screen);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = 48;
-        info.bmiHeader.biHeight = -48;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        PatBlt(dc, 0, 0, 48, 48, WHITENESS);
-        ImageList_Draw(images, index, dc, 0, 0, ILD_NORMAL);
-        GdiFlush();
-        std::vector<uint8_t> out(static_cast<uint8_t*>(bits),
-                                 static_cast<uint8_t*>(bits) + 48 * 48 * 4);
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        ReleaseDC(nullptr, screen);
-        return out;
-    };
+    auto pixels = [&](int index) { return test::TilePixels(images, index); };
     EXPECT_EQ(pixels(4), pixels(0));
     EXPECT_NE(pixels(1), pixels(0));
     EXPECT_NE(pixels(8), pixels(0));
