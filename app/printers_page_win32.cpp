@@ -72,12 +72,8 @@ int TileImage(int model) {
     return model >= 0 && model < static_cast<int>(std::size(kTileIcons)) ? model : 0;
 }
 
-// An icon's colour pixels (BGRA, straight alpha, top row first) at size x size.
-std::vector<uint32_t> IconPixels(HICON icon, int size) {
-    std::vector<uint32_t> pixels(static_cast<size_t>(size) * size, 0);
-    ICONINFO info{};
-    if (icon == nullptr || !GetIconInfo(icon, &info))
-        return pixels;
+// A square 32-bit bitmap of size x size, top row first.
+BITMAPINFO TopDown32(int size) {
     BITMAPINFO format{};
     format.bmiHeader.biSize = sizeof(format.bmiHeader);
     format.bmiHeader.biWidth = size;
@@ -85,6 +81,16 @@ std::vector<uint32_t> IconPixels(HICON icon, int size) {
     format.bmiHeader.biPlanes = 1;
     format.bmiHeader.biBitCount = 32;
     format.bmiHeader.biCompression = BI_RGB;
+    return format;
+}
+
+// An icon's colour pixels (BGRA, straight alpha, top row first) at size x size.
+std::vector<uint32_t> IconPixels(HICON icon, int size) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(size) * size, 0);
+    ICONINFO info{};
+    if (icon == nullptr || !GetIconInfo(icon, &info))
+        return pixels;
+    BITMAPINFO format = TopDown32(size);
     if (HDC screen = GetDC(nullptr)) {
         if (info.hbmColor != nullptr)
             GetDIBits(screen, info.hbmColor, 0, size, pixels.data(), &format, DIB_RGB_COLORS);
@@ -113,13 +119,7 @@ int AddBadgedTile(HIMAGELIST list, int pictureId) {
     if (badge != nullptr)
         DestroyIcon(badge);
 
-    BITMAPINFO format{};
-    format.bmiHeader.biSize = sizeof(format.bmiHeader);
-    format.bmiHeader.biWidth = size;
-    format.bmiHeader.biHeight = -size;
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    format.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO format = TopDown32(size);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap == nullptr)
