@@ -47,12 +47,6 @@ using namespace orva::common;
 
 namespace {
 
-class ShowCountingLogger : public test::RecordingLogger {
-  public:
-    void Show() override { ++shows; }
-    int shows = 0;
-};
-
 // A simulated printer in its own process, listening on loopback TCP (a free
 // port), saving the jobs it takes.
 class TcpSimProcess {
@@ -83,21 +77,8 @@ class TcpSimProcess {
     uint16_t port() const { return port_; }
     std::filesystem::path jobs() const { return dir_ / "jobs"; }
     // The raw bytes of each job taken so far, in arrival order.
-    std::vector<std::vector<uint8_t>> Jobs() const {
-        std::vector<std::vector<uint8_t>> out;
-        for (int n = 1;; ++n) {
-            const auto file = jobs() / fmt::format("job-{:04}.opl", n);
-            if (!std::filesystem::exists(file))
-                return out;
-            std::ifstream in(file, std::ios::binary);
-            out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-    }
-    bool WaitForJobs(size_t count) const {
-        for (int i = 0; i < 300 && Jobs().size() < count; ++i)
-            Sleep(50);
-        return Jobs().size() >= count;
-    }
+    std::vector<std::vector<uint8_t>> Jobs() const { return test::SavedJobs(jobs()); }
+    bool WaitForJobs(size_t count) const { return test::WaitForSavedJobs(jobs(), count, 15000); }
 
   private:
     test::TempDir dir_;
@@ -105,11 +86,6 @@ class TcpSimProcess {
     std::wstring host_;
     uint16_t port_ = 0;
 };
-
-std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::filesystem::path Example(const char* name) {
     return std::filesystem::path("Z:" TM7XX_SOURCE_DIR) / "examples" / name;
@@ -336,7 +312,7 @@ class NetworkPrintersPageTest : public ::testing::Test {
 
     Tree tree_;
     test::FakeDriverSystem drivers_;
-    std::shared_ptr<ShowCountingLogger> logger_ = std::make_shared<ShowCountingLogger>();
+    std::shared_ptr<test::RecordingLogger> logger_ = std::make_shared<test::RecordingLogger>();
     test::PageParent parent_;
     struct ProbeErrorLog {
         std::mutex mutex;
@@ -391,7 +367,8 @@ TEST_F(NetworkPrintersPageTest, TilesComeAfterTheUsbOnesAndOnesThatDoNotAnswerGo
     EXPECT_EQ(view().ItemImage(benchRow), 10 + 8);
     EXPECT_EQ(view().ItemImage(stalledRow), 10 + 1);
     const HIMAGELIST images = view().ImageList(LVSIL_NORMAL);
-    const std::vector<uint32_t> plain = test::TilePixels(images, 8), badged = test::TilePixels(images, 18);
+    const std::vector<uint32_t> plain = test::TilePixels(images, 8),
+                                badged = test::TilePixels(images, 18);
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 24; ++x)
             ASSERT_EQ(badged[y * 48 + x], plain[y * 48 + x]) << x << "," << y;
@@ -447,14 +424,14 @@ TEST_F(NetworkPrintersPageTest, SendFileByTheMenuAndDroppedFilesReachTheNetworkP
          {test::WidePath(Example("ruler.opl")), test::WidePath(Example("box.opl"))});
     ASSERT_TRUE(desk.WaitForJobs(3)) << testing::PrintToString(logger_->texts());
     const auto jobs = desk.Jobs();
-    EXPECT_EQ(jobs[0], FileBytes(Example("box.opl")));
-    EXPECT_EQ(jobs[1], FileBytes(Example("ruler.opl")));
-    EXPECT_EQ(jobs[2], FileBytes(Example("box.opl")));
+    EXPECT_EQ(jobs[0], test::ReadFileBytes(Example("box.opl")));
+    EXPECT_EQ(jobs[1], test::ReadFileBytes(Example("ruler.opl")));
+    EXPECT_EQ(jobs[2], test::ReadFileBytes(Example("box.opl")));
 
     // On the offline tile nothing is sent; the log says why and shows itself.
-    const int shows = logger_->shows;
+    const int shows = logger_->shows();
     Drop(RowOf(stalledName), {test::WidePath(Example("box.opl"))});
-    EXPECT_EQ(logger_->shows, shows + 1);
+    EXPECT_EQ(logger_->shows(), shows + 1);
     ASSERT_FALSE(ErrorTexts().empty());
     EXPECT_EQ(ErrorTexts().back(),
               fmt::format(L"'{}' printer was offline during last check. Refresh the list if "
@@ -571,7 +548,7 @@ TEST(NetworkPrinterListTest, TheToolsPrinterIsATileAndRemoveFromListTakesItOffFo
                                         fmt::format("127.0.0.1:{}", desk.port()), "--model", "2"});
     ASSERT_EQ(added.exitCode, 0) << added.output;
 
-    auto logger = std::make_shared<ShowCountingLogger>();
+    auto logger = std::make_shared<test::RecordingLogger>();
     test::PageParent parent;
     CPrintersPage page(logger); // the product's page: the user's list, the real questions
     ASSERT_NE(page.Create(parent.hwnd()), nullptr);

@@ -70,12 +70,6 @@ struct FakeNotices {
     }
 };
 
-class ShowCountingLogger : public test::RecordingLogger {
-  public:
-    void Show() override { ++shows; }
-    int shows = 0;
-};
-
 // A simulated printer in its own process, serving \\.\pipe\NAME.
 class SimProcess {
   public:
@@ -99,22 +93,9 @@ class SimProcess {
     }
     std::filesystem::path jobs() const { return dir_ / "jobs"; }
     // Waits (at most 10 s) until the simulator has saved count jobs.
-    bool WaitForJobs(size_t count) const {
-        for (int i = 0; i < 200 && Jobs().size() < count; ++i)
-            Sleep(50);
-        return Jobs().size() >= count;
-    }
+    bool WaitForJobs(size_t count) const { return test::WaitForSavedJobs(jobs(), count, 10000); }
     // The raw bytes of each job the simulator took, in arrival order.
-    std::vector<std::vector<uint8_t>> Jobs() const {
-        std::vector<std::vector<uint8_t>> out;
-        for (int n = 1;; ++n) {
-            const auto file = jobs() / fmt::format("job-{:04}.opl", n);
-            if (!std::filesystem::exists(file))
-                return out;
-            std::ifstream in(file, std::ios::binary);
-            out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-    }
+    std::vector<std::vector<uint8_t>> Jobs() const { return test::SavedJobs(jobs()); }
 
   private:
     std::vector<std::string> Arguments(int model, const std::string& versionText,
@@ -133,11 +114,6 @@ class SimProcess {
     std::unique_ptr<test::ChildProcess> process_;
     bool ready_ = false;
 };
-
-std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The inventory's three kinds of nodes for one printer: USB node with its print
 // interface, a printer node below it, and its queues.
@@ -268,7 +244,7 @@ class PrintersPageTest : public ::testing::Test {
 
     Tree tree_;
     test::FakeDriverSystem drivers_;
-    std::shared_ptr<ShowCountingLogger> logger_ = std::make_shared<ShowCountingLogger>();
+    std::shared_ptr<test::RecordingLogger> logger_ = std::make_shared<test::RecordingLogger>();
     test::PageParent parent_;
     std::unique_ptr<CPrintersPage> page_;
     std::vector<std::wstring> detailsOpened_;
@@ -371,8 +347,8 @@ TEST_F(PrintersPageTest, DroppedFilesGoToTheOnlinePrinterInDropOrder) {
     desk.WaitForJobs(3); // the simulator saves a job once it has taken it whole
     const std::vector<std::vector<uint8_t>> jobs = desk.Jobs();
     ASSERT_EQ(jobs.size(), 3u) << "the log: " << testing::PrintToString(logger_->texts());
-    EXPECT_EQ(jobs[0], FileBytes(files[0]));
-    EXPECT_EQ(jobs[1], FileBytes(files[1]));
+    EXPECT_EQ(jobs[0], test::ReadFileBytes(files[0]));
+    EXPECT_EQ(jobs[1], test::ReadFileBytes(files[1]));
     EXPECT_NE(jobs[2], jobs[0]); // the bitmap, converted
     EXPECT_NE(jobs[2], jobs[1]);
     const std::vector<std::wstring> texts = logger_->texts();
@@ -387,7 +363,7 @@ TEST_F(PrintersPageTest, DroppedFilesGoToTheOnlinePrinterInDropOrder) {
               (std::vector<test::LogRow>{
                   {LogLevel::Error, L"'Warehouse drop' printer was offline during last check. "
                                     L"Refresh the list if needed"}}));
-    EXPECT_EQ(logger_->shows, 1);
+    EXPECT_EQ(logger_->shows(), 1);
 
     // A folder and a file that is not there: each ends in Send File's failure row.
     logger_->Clear();
@@ -580,7 +556,7 @@ TEST_F(PrintersPageTest, ContextMenuCommandsAndTheRescanDropDown) {
                             L"All tasks done. Reboot is needed by 1 removed instances."}));
     EXPECT_EQ(drivers_.busyShown, 1);
     EXPECT_EQ(drivers_.busyActive, 0);
-    EXPECT_GE(logger_->shows, 1);
+    EXPECT_GE(logger_->shows(), 1);
 
     // Restart Spooler: the stop and start of the (fake) spooler, in the log.
     drivers_.services[L"Spooler"].status.currentState = svc::Running;

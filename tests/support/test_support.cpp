@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <thread>
 
 #include "common/file_path.h"
 #include "common/text.h"
@@ -86,6 +88,30 @@ TempDir::~TempDir() {
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::vector<uint8_t>> SavedJobs(const std::filesystem::path& folder) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int n = 1;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "job-%04d.opl", n);
+        const std::filesystem::path file = folder / name;
+        if (!std::filesystem::exists(file))
+            return out;
+        out.push_back(ReadFileBytes(file));
+    }
+}
+
+bool WaitForSavedJobs(const std::filesystem::path& folder, size_t count, uint32_t timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (SavedJobs(folder).size() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return SavedJobs(folder).size() >= count;
 }
 
 std::wstring WidePath(const std::filesystem::path& path) { return common::FromFsPath(path); }

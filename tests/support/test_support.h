@@ -112,6 +112,12 @@ private:
 };
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+// The raw bytes of each job `tm7xx-sim --save-jobs FOLDER` saved so far, in
+// arrival order.
+std::vector<std::vector<uint8_t>> SavedJobs(const std::filesystem::path& folder);
+// Waits (at most timeoutMs) until the folder holds count saved jobs.
+bool WaitForSavedJobs(const std::filesystem::path& folder, size_t count, uint32_t timeoutMs);
 std::wstring WidePath(const std::filesystem::path& path);
 // A name no other test (or test process) uses at the same time.
 std::string UniqueName(const std::string& prefix);
